@@ -1,0 +1,7 @@
+// The face detector: one detection per grey frame, results readable until the next.
+// Positions are columns and rows of the grey frame in its own (bottom-up) row order.
+#pragma once
+
+void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting);
+int fdlib_getndetections();
+void fdlib_getdetection(int index, int* x, int* y, int* size);

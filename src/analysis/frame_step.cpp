@@ -1,0 +1,44 @@
+#include "analysis/frame_step.h"
+
+#include <GL/freeglut.h>
+#include <memory>
+
+#include "analysis/face_detector.h"
+#include "analysis/mouth_feature.h"
+#include "analysis/training.h"
+#include "app/app_state.h"
+#include "capture/capture_device.h"
+#include "capture/frame_conversion.h"
+
+void process_frame()
+{
+    glDeleteTextures(1, &video_texture);
+
+    // No bitmap, or one too large for rgb_frame: end quietly, before any allocation.
+    if (!grab_frame())
+        return;
+    if (!frame_fits_buffer(cmos_width, cmos_height)) {
+        release_frame();
+        return;
+    }
+    const int32_t pixel_count = frame_pixel_count(cmos_width, cmos_height);
+    std::unique_ptr<uint8_t[]> grey_frame(new uint8_t[pixel_count > 0 ? pixel_count : 1]);
+    convert_frame_full(grey_frame.get());
+    release_frame();
+
+    fdlib_detectfaces(grey_frame.get(), cmos_width, cmos_height, int(detector_setting));
+    if (fdlib_getndetections() != 1)
+        return;
+    fdlib_getdetection(0, &face_x[0], &face_y[0], &face_size[0]);
+    face_y[0] += offset_y;
+    face_x[0] += offset_x;
+
+    int32_t feature;
+    if (!measure_mouth_feature(grey_frame.get(), cmos_width, cmos_height, face_x[0], face_y[0], face_size[0],
+                               &feature))
+        return;
+    mouth_feature = feature;
+    train_and_classify(mouth_feature);
+    glutPostRedisplay();
+    // The grey frame is released here, and on every earlier return.
+}

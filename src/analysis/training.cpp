@@ -1,0 +1,40 @@
+#include "analysis/training.h"
+
+#include "app/app_state.h"
+
+static int32_t distance(int32_t a, int32_t b)
+{
+    int32_t d = a - b;
+    return d < 0 ? -d : d;
+}
+
+void train_and_classify(int32_t feature)
+{
+    if (training_phase < 1) {
+        glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    } else if (training_phase == 1) {
+        if (neutral_count < TRAINING_FRAMES) {
+            glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+            neutral_count++;
+            neutral_total += feature;
+            neutral_mean = neutral_total / int32_t(neutral_count);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, smile_message_texture);
+        }
+    } else if (training_phase == 2) {
+        if (smile_count < TRAINING_FRAMES) {
+            glBindTexture(GL_TEXTURE_2D, smile_message_texture);
+            smile_count++;
+            smile_total += feature;
+            smile_mean = smile_total / int32_t(smile_count);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, training_completed_texture);
+        }
+    } else {
+        // A tie goes to the smile.
+        if (distance(smile_mean, feature) > distance(neutral_mean, feature))
+            glBindTexture(GL_TEXTURE_2D, frown_texture);
+        else
+            glBindTexture(GL_TEXTURE_2D, smile_texture);
+    }
+}

@@ -1,0 +1,50 @@
+// The process-wide state that every part of the program reads and writes by name.
+#pragma once
+#include <GL/gl.h>
+#include <cstdint>
+
+#include "platform/capture_driver.h"
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
+
+enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = 256, TRAINING_FRAMES = 20 };
+
+// frame geometry and buffers
+extern int32_t cmos_width;
+extern int32_t cmos_height;
+extern uint8_t rgb_frame[RGB_FRAME_CAPACITY];
+extern const bitmap_info_header* dib_header;
+extern const uint8_t* dib_pixels;
+extern clipboard_block* clipboard_handle;
+
+// capture handle
+extern video_capture_window* capture_window;
+
+// textures
+extern GLuint video_texture;
+extern GLuint neutral_message_texture;
+extern GLuint smile_message_texture;
+extern GLuint training_completed_texture;
+extern GLuint frown_texture;
+extern GLuint smile_texture;
+
+// detection and feature
+extern float detector_setting;
+extern int32_t face_x[MAX_FACES];
+extern int32_t face_y[MAX_FACES];
+extern int32_t face_size[MAX_FACES];
+extern int32_t mouth_feature;
+
+// user settings
+extern int32_t offset_x;
+extern int32_t offset_y;
+extern int32_t show_box;
+extern int32_t training_phase;
+
+// training accumulators
+extern uint32_t neutral_count;
+extern int32_t neutral_total;
+extern int32_t neutral_mean;
+extern uint32_t smile_count;
+extern int32_t smile_total;
+extern int32_t smile_mean;

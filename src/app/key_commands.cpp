@@ -1,0 +1,47 @@
+#include "app/key_commands.h"
+
+#include <GL/freeglut.h>
+#include <cstdlib>
+
+#include "app/app_state.h"
+
+enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
+
+void handle_key(unsigned char key, int, int)
+{
+    switch (key) {
+    case KEY_ESCAPE:
+        std::exit(0);
+    case KEY_SPACE:
+        // The picture for the new phase comes with the next frame that has a feature.
+        training_phase++;
+        break;
+    case KEY_F:
+        show_box = (show_box != 1) ? 1 : 0;
+        glutPostRedisplay();
+        break;
+    default:
+        break;
+    }
+}
+
+void handle_special_key(int key, int, int)
+{
+    switch (key) {
+    case GLUT_KEY_LEFT:
+        offset_x--;
+        break;
+    case GLUT_KEY_UP:
+        offset_y++;
+        break;
+    case GLUT_KEY_RIGHT:
+        offset_x++;
+        break;
+    case GLUT_KEY_DOWN:
+        offset_y--;
+        break;
+    default:
+        return;
+    }
+    glutPostRedisplay();
+}

@@ -1,0 +1,27 @@
+// The smile detector: one full-screen window, one frame step per idle turn.
+#include <GL/freeglut.h>
+
+#include "analysis/frame_step.h"
+#include "app/key_commands.h"
+#include "render/display.h"
+#include "render/scene_setup.h"
+
+int main(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowPosition(0, 0);
+    glutInitWindowSize(540, 480);
+    glutCreateWindow("instructions: esc = end program");
+    glutFullScreen();
+
+    init_scene();
+
+    glutReshapeFunc(reshape_window);
+    glutKeyboardFunc(handle_key);
+    glutSpecialFunc(handle_special_key);
+    glutIdleFunc(process_frame);
+    glutDisplayFunc(display_scene);
+    glutMainLoop();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "capture/capture_device.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+
+void connect_capture_device()
+{
+    capture_window = capture_create_window("Capture", 0, 0, 1, 1);
+    bool connected = capture_is_window(capture_window) && capture_driver_connect(capture_window, 0);
+    if (!connected)
+        std::printf("no connection.\n");
+}
+
+// The block must hold the header it claims and every pixel that header promises:
+// 24-bit, uncompressed, rows packed, bottom-up.
+static bool dib_block_is_usable(const uint8_t* block, size_t block_size)
+{
+    if (block == nullptr || block_size < sizeof(bitmap_info_header))
+        return false;
+    bitmap_info_header header;
+    std::memcpy(&header, block, sizeof header);
+    if (header.size != sizeof(bitmap_info_header) || header.bit_count != 24 || header.compression != 0)
+        return false;
+    if (header.width < 0 || header.height < 0)
+        return false;
+    uint64_t pixel_bytes = uint64_t(uint32_t(header.width)) * uint64_t(uint32_t(header.height)) * 3;
+    return pixel_bytes <= block_size - sizeof(bitmap_info_header);
+}
+
+bool grab_frame()
+{
+    if (capture_is_window(capture_window))
+        capture_grab_frame(capture_window);
+    if (capture_is_window(capture_window))
+        capture_edit_copy(capture_window);
+
+    if (!clipboard_open())
+        return false;
+    clipboard_handle = clipboard_get_dib();
+    size_t block_size = 0;
+    const uint8_t* block = clipboard_lock(clipboard_handle, &block_size);
+    if (!dib_block_is_usable(block, block_size)) {
+        release_frame();
+        return false;
+    }
+    dib_header = reinterpret_cast<const bitmap_info_header*>(block);
+    dib_pixels = block + sizeof(bitmap_info_header);
+    cmos_width = dib_header->width;
+    cmos_height = dib_header->height;
+    return true;
+}
+
+void release_frame()
+{
+    clipboard_unlock(clipboard_handle);
+    clipboard_close();
+    dib_header = nullptr;
+    dib_pixels = nullptr;
+}

@@ -1,0 +1,12 @@
+// The capture device as the system drives it: connect once, then grab frames
+// through the clipboard.
+#pragma once
+
+// Creates the capture window and connects driver 0; prints "no connection." on failure.
+void connect_capture_device();
+// Grabs a frame, opens the clipboard and locks its bitmap: dib_header, dib_pixels,
+// cmos_width and cmos_height then describe the new frame. False, with the
+// clipboard closed again, when there is no usable bitmap.
+bool grab_frame();
+// Unlocks the bitmap and closes the clipboard; the pointers are not used after this.
+void release_frame();

@@ -1,0 +1,18 @@
+// Reader of Windows BMP files, delivering 24-bit red-green-blue pixels.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct bmp_picture {
+    int32_t width;
+    int32_t height;
+    // height rows of width pixels, red, green, blue; bottom row first, no padding.
+    std::vector<uint8_t> pixels;
+};
+
+// Reads a BMP file; on failure says why on standard error and returns nothing.
+std::optional<bmp_picture> read_bmp_picture(const char* file_name);
+// Reads a BMP file's bytes from memory; file_name names it in the messages.
+std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, const char* file_name);

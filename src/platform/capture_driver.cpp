@@ -1,0 +1,205 @@
+#include "platform/capture_driver.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
+
+using frame_clock = std::chrono::steady_clock;
+
+struct video_capture_window {
+    std::unique_ptr<frame_source> source;
+    cv::Mat last_frame;        // 320 x 240 BGR, the last frame grabbed
+    bool has_frame = false;
+    bool paced = true;
+    frame_clock::time_point next_frame_time;
+};
+
+static const double DEFAULT_FILE_FPS = 30.0;
+
+// A camera, video file or image sequence read through OpenCV.
+struct opencv_frame_source : frame_source {
+    cv::VideoCapture capture;
+    bool is_file = false;
+    bool ended = false;
+    double fps = 0.0;
+
+    bool read_frame(cv::Mat* bgr) override
+    {
+        if (ended)
+            return false;
+        if (!capture.read(*bgr) || bgr->empty()) {
+            if (is_file)
+                ended = true;
+            return false;
+        }
+        return true;
+    }
+    double frames_per_second() const override { return fps; }
+    bool at_end() const override { return ended; }
+};
+
+static bool is_device_index(const std::string& name)
+{
+    if (name.empty() || name.size() > 4)
+        return false;
+    for (char c : name)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+{
+    auto source = std::make_unique<opencv_frame_source>();
+    if (is_device_index(name)) {
+        source->capture.open(std::atoi(name.c_str()), cv::CAP_V4L2);
+    } else if (name.rfind("/dev/", 0) == 0) {
+        source->capture.open(name, cv::CAP_V4L2);
+    } else {
+        source->is_file = true;
+        source->capture.open(name, cv::CAP_ANY);
+    }
+    if (!source->capture.isOpened())
+        return nullptr;
+    if (source->is_file) {
+        double fps = source->capture.get(cv::CAP_PROP_FPS);
+        source->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
+    } else {
+        // The driver's format setting: ask the camera for the frame size we work in.
+        source->capture.set(cv::CAP_PROP_FRAME_WIDTH, CAPTURE_FRAME_WIDTH);
+        source->capture.set(cv::CAP_PROP_FRAME_HEIGHT, CAPTURE_FRAME_HEIGHT);
+    }
+    return source;
+}
+
+video_capture_window* capture_create_window(const char*, int, int, int, int)
+{
+    return new video_capture_window;
+}
+
+bool capture_is_window(const video_capture_window* window)
+{
+    return window != nullptr;
+}
+
+bool capture_driver_connect(video_capture_window* window, int driver_index)
+{
+    if (window == nullptr)
+        return false;
+    const char* chosen = std::getenv("SMILE_CAMERA");
+    std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : std::to_string(driver_index);
+    window->source = open_frame_source(name);
+    if (!window->source) {
+        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n", name.c_str());
+        return false;
+    }
+    window->next_frame_time = frame_clock::now();
+    return true;
+}
+
+void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source)
+{
+    window->source = std::move(source);
+    window->next_frame_time = frame_clock::now();
+}
+
+void capture_set_pacing(video_capture_window* window, bool paced)
+{
+    if (window != nullptr)
+        window->paced = paced;
+}
+
+bool capture_source_ended(const video_capture_window* window)
+{
+    return window != nullptr && window->source && window->source->at_end();
+}
+
+// Waits until the source's next frame is due, so a file plays like a camera.
+static void wait_for_frame_time(video_capture_window* window, double fps)
+{
+    auto interval = std::chrono::duration_cast<frame_clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    auto now = frame_clock::now();
+    if (window->next_frame_time > now)
+        std::this_thread::sleep_until(window->next_frame_time);
+    else if (now - window->next_frame_time > interval)
+        window->next_frame_time = now;  // fell behind: don't rush to catch up
+    window->next_frame_time += interval;
+}
+
+bool capture_grab_frame(video_capture_window* window)
+{
+    if (window == nullptr || !window->source)
+        return false;
+    double fps = window->source->frames_per_second();
+    if (window->paced && fps > 0.0)
+        wait_for_frame_time(window, fps);
+
+    cv::Mat frame;
+    if (!window->source->read_frame(&frame) || frame.empty()) {
+        // A dead source must not spin the main loop: wait about one frame.
+        if (window->paced && !(fps > 0.0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        return false;
+    }
+    if (frame.type() == CV_8UC1)
+        cv::cvtColor(frame, frame, cv::COLOR_GRAY2BGR);
+    else if (frame.type() == CV_8UC4)
+        cv::cvtColor(frame, frame, cv::COLOR_BGRA2BGR);
+    else if (frame.type() != CV_8UC3)
+        return false;
+    if (frame.cols != CAPTURE_FRAME_WIDTH || frame.rows != CAPTURE_FRAME_HEIGHT)
+        cv::resize(frame, window->last_frame, cv::Size(CAPTURE_FRAME_WIDTH, CAPTURE_FRAME_HEIGHT), 0, 0, cv::INTER_AREA);
+    else
+        frame.copyTo(window->last_frame);
+    window->has_frame = true;
+    return true;
+}
+
+size_t dib_block_size(const cv::Mat& bgr)
+{
+    return sizeof(bitmap_info_header) + size_t(bgr.cols) * 3 * size_t(bgr.rows);
+}
+
+void write_dib_block(const cv::Mat& bgr, uint8_t* out)
+{
+    const size_t row_bytes = size_t(bgr.cols) * 3;
+    bitmap_info_header header = {};
+    header.size = sizeof(bitmap_info_header);
+    header.width = bgr.cols;
+    header.height = bgr.rows;
+    header.planes = 1;
+    header.bit_count = 24;
+    header.size_image = uint32_t(row_bytes * size_t(bgr.rows));
+    std::memcpy(out, &header, sizeof header);
+
+    // The picture is stored top row first; the block wants the bottom row first.
+    uint8_t* pixels = out + sizeof(bitmap_info_header);
+    for (int row = 0; row < bgr.rows; row++)
+        std::memcpy(pixels + size_t(row) * row_bytes, bgr.ptr(bgr.rows - 1 - row), row_bytes);
+}
+
+std::vector<uint8_t> make_dib_block(const cv::Mat& bgr)
+{
+    std::vector<uint8_t> block(dib_block_size(bgr));
+    write_dib_block(bgr, block.data());
+    return block;
+}
+
+bool capture_edit_copy(video_capture_window* window)
+{
+    if (window == nullptr || !window->has_frame)
+        return false;
+    uint8_t* out = clipboard_reserve_dib(dib_block_size(window->last_frame));
+    if (out == nullptr)
+        return false;
+    write_dib_block(window->last_frame, out);
+    return true;
+}

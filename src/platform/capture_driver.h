@@ -1,0 +1,49 @@
+// Stand-in for the video-capture driver: a capture window that, once connected
+// to a source, grabs frames and copies them to the clipboard as a bitmap block.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+enum { CAPTURE_FRAME_WIDTH = 320, CAPTURE_FRAME_HEIGHT = 240 };
+
+// Where frames come from. Tests and tools put their own behind a window.
+struct frame_source {
+    virtual ~frame_source() {}
+    // Reads the next frame as 8-bit BGR; false when none came.
+    virtual bool read_frame(cv::Mat* bgr) = 0;
+    // The source's own frame rate, or 0 when it sets none (a camera paces itself).
+    virtual double frames_per_second() const = 0;
+    // True once a file source has delivered its last frame.
+    virtual bool at_end() const = 0;
+};
+
+struct video_capture_window;
+
+video_capture_window* capture_create_window(const char* name, int x, int y, int width, int height);
+bool capture_is_window(const video_capture_window* window);
+
+// Connects driver 0: the source that SMILE_CAMERA names, else the first camera.
+// False when no source could be opened (one line on standard error says which).
+bool capture_driver_connect(video_capture_window* window, int driver_index);
+// Grabs one frame into the window's frame store; false when the source gave none.
+bool capture_grab_frame(video_capture_window* window);
+// Copies the last grabbed frame to the clipboard as a bitmap block.
+bool capture_edit_copy(video_capture_window* window);
+
+// Puts a source of the caller's behind the window in place of driver 0.
+void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
+// Opens a source by name: a device path or index, a video file or an
+// image-sequence pattern. Null when it cannot be opened.
+std::unique_ptr<frame_source> open_frame_source(const std::string& name);
+// File sources wait for their frame rate unless pacing is off.
+void capture_set_pacing(video_capture_window* window, bool paced);
+// True once the connected source is a file that has delivered its last frame.
+bool capture_source_ended(const video_capture_window* window);
+
+// Packs a BGR picture into a bitmap block: 40-byte header, bottom row first.
+std::vector<uint8_t> make_dib_block(const cv::Mat& bgr);
+size_t dib_block_size(const cv::Mat& bgr);
+void write_dib_block(const cv::Mat& bgr, uint8_t* out);

@@ -1,0 +1,64 @@
+#include "render/scene_setup.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "capture/capture_device.h"
+#include "capture/frame_conversion.h"
+#include "render/message_pictures.h"
+
+// The video texture shows the first frame until the first frame step deletes it.
+static void make_video_texture()
+{
+    glEnable(GL_TEXTURE_2D);
+    glGenTextures(1, &video_texture);
+    glBindTexture(GL_TEXTURE_2D, video_texture);
+    // rgb_frame rows are packed: any width arrives exact.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, cmos_width, cmos_height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb_frame);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void init_scene()
+{
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_DEPTH_TEST);
+    glShadeModel(GL_SMOOTH);
+    glDrawBuffer(GL_BACK);
+
+    neutral_message_texture = load_message_texture("neutral_message.bmp");
+    smile_message_texture = load_message_texture("smile_message.bmp");
+    training_completed_texture = load_message_texture("training_completed.bmp");
+    frown_texture = load_message_texture("frown.bmp");
+    smile_texture = load_message_texture("smile.bmp");
+
+    connect_capture_device();
+
+    // Without a first frame there is no size to print and no video texture to make.
+    bool made_video_texture = false;
+    if (grab_frame()) {
+        std::printf("%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
+        std::fflush(stdout);
+        bool fits = frame_fits_buffer(cmos_width, cmos_height);
+        if (fits)
+            convert_frame_copy_only();
+        release_frame();
+        if (fits) {
+            make_video_texture();
+            made_video_texture = true;
+        }
+    }
+    // Nothing to show yet: leave no message picture bound as if it were a verdict.
+    if (!made_video_texture)
+        glBindTexture(GL_TEXTURE_2D, 0);
+
+    // The environment mode belongs to the texture unit: DECAL keeps the red of the
+    // face boxes off the pictures.
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    if (made_video_texture) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
+}

@@ -1,0 +1,4 @@
+// One-time set-up: fixed GL state, the five pictures, the capture device, the first frame.
+#pragma once
+
+void init_scene();

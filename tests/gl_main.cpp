@@ -1,0 +1,14 @@
+// Runs the GL tests inside one GLUT window, so every test has a current context.
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowPosition(0, 0);
+    glutInitWindowSize(320, 240);
+    glutCreateWindow("gl tests");
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the program, the tests or the benchmarks.
+#   bash tools/setup.sh run      build and run the smile detector
+#   bash tools/setup.sh test     build and run the whole test suite
+#   bash tools/setup.sh bench    build and run the benchmarks
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-run}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev
+  libopencv-imgcodecs-dev opencv-data googletest libgtest-dev libbenchmark-dev)
+test_packages=(xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev procps)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {  # build DIR [cmake options...]
+  local dir="$1"; shift
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+# Starts a virtual X display when there is none, for tests that need a window.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "Xvfb did not start" >&2
+  exit 1
+}
+
+case "$mode" in
+run)
+  install_missing "${packages[@]}"
+  build "$here/build"
+  cd "$here/build" && exec ./smile-detector
+  ;;
+test)
+  install_missing "${packages[@]}" "${test_packages[@]}"
+  ensure_display
+  export LIBGL_ALWAYS_SOFTWARE=1
+  build "$here/build"
+  (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+  # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+  build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF
+  (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE slow)
+  if [ -x "$here/tests/fuzz/run_fuzzers.sh" ]; then
+    bash "$here/tests/fuzz/run_fuzzers.sh"
+  fi
+  ;;
+bench)
+  install_missing "${packages[@]}"
+  build "$here/build"
+  for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+  ;;
+*)
+  echo "usage: bash tools/setup.sh run|test|bench" >&2
+  exit 2
+  ;;
+esac
