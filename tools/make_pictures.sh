@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Draws the five message pictures into assets/ with ImageMagick and the DejaVu fonts.
+# Run by hand after changing a picture; the BMP files are committed.
+#   bash tools/make_pictures.sh [output-dir]
+# Each picture has its own background colour, so a screenshot tells at once which
+# one fills the window:
+#   neutral_message.bmp     teal      (0, 128, 128)
+#   smile_message.bmp       orange    (255, 140, 0)
+#   training_completed.bmp  purple    (110, 40, 170)
+#   smile.bmp               green     (30, 160, 60)
+#   frown.bmp               charcoal  (64, 64, 64)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${1:-$here/assets}"
+fonts=/usr/share/fonts/truetype/dejavu
+bold="$fonts/DejaVuSans-Bold.ttf"
+plain="$fonts/DejaVuSans.ttf"
+size=640x480
+
+command -v convert >/dev/null || { echo "make_pictures: ImageMagick's convert is missing (bash tools/setup.sh test installs it)" >&2; exit 1; }
+[ -f "$bold" ] && [ -f "$plain" ] || { echo "make_pictures: DejaVu fonts missing (fonts-dejavu-core)" >&2; exit 1; }
+mkdir -p "$out"
+
+# Plain 24-bit BMP: 40-byte info header, no palette, no alpha.
+save() {  # save NAME convert-arguments...
+  local name="$1"; shift
+  convert "$@" -alpha off -type TrueColor "BMP3:$out/$name"
+}
+
+# A thick curved mouth as a row of overlapping dots along half an ellipse
+# (a stroked open arc comes out closed by a chord). Smile bends down, frown up.
+mouth() {  # mouth CX CY MOUTH
+  awk -v cx="$1" -v cy="$2" -v kind="$3" 'BEGIN {
+    pi = atan2(0, -1); bend = (kind == "smile") ? 1 : -1
+    for (i = 0; i <= 60; i++) {
+      a = pi * (0.15 + 0.7 * i / 60)
+      x = cx - 75 * cos(a); y = cy + bend * 50 * sin(a)
+      printf "circle %.1f,%.1f %.1f,%.1f ", x, y, x + 7, y
+    }
+  }'
+}
+
+# A round face of radius 130 centred at (cx, cy), into the array face_args.
+face() {  # face CX CY MOUTH
+  local cx="$1" cy="$2" kind="$3" r=130 mouth_y
+  if [ "$kind" = smile ]; then mouth_y=$((cy + 30)); else mouth_y=$((cy + 85)); fi
+  face_args=(-fill "rgb(255,215,0)" -stroke black -strokewidth 8 -draw "circle $cx,$cy $((cx + r)),$cy"
+    -fill black -stroke none
+    -draw "ellipse $((cx - 45)),$((cy - 35)) 14,22 0,360"
+    -draw "ellipse $((cx + 45)),$((cy - 35)) 14,22 0,360"
+    -draw "$(mouth "$cx" "$mouth_y" "$kind")")
+}
+
+save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity north \
+  -font "$bold" -pointsize 64 -annotate +0+40 "Relax your face" \
+  -font "$plain" -pointsize 32 -annotate +0+130 "Look at the camera" \
+  -annotate +0+172 "with a neutral face" \
+  -font "$plain" -pointsize 34 -annotate +0+255 "Neutral training:" \
+  -font "$bold" -pointsize 48 -annotate +0+310 "SPACE = start" \
+  -annotate +0+380 "SPACE again = end"
+
+save smile_message.bmp -size "$size" "xc:rgb(255,140,0)" -fill black -gravity north \
+  -font "$bold" -pointsize 96 -annotate +0+50 "SMILE!" \
+  -font "$plain" -pointsize 34 -annotate +0+190 "Keep smiling at the camera" \
+  -font "$plain" -pointsize 34 -annotate +0+275 "Smile training:" \
+  -font "$bold" -pointsize 56 -annotate +0+330 "SPACE = end"
+
+save training_completed.bmp -size "$size" "xc:rgb(110,40,170)" -fill white -gravity north \
+  -font "$bold" -pointsize 72 -annotate +0+60 "Training" \
+  -annotate +0+150 "done" \
+  -font "$bold" -pointsize 48 -annotate +0+290 "SPACE = start" \
+  -annotate +0+355 "recognition"
+
+face 320 175 smile
+save smile.bmp -size "$size" "xc:rgb(30,160,60)" "${face_args[@]}" \
+  -fill white -stroke none -gravity north -font "$bold" -pointsize 96 -annotate +0+335 "SMILE"
+
+face 320 175 frown
+save frown.bmp -size "$size" "xc:rgb(64,64,64)" "${face_args[@]}" \
+  -fill white -stroke none -gravity north -font "$bold" -pointsize 96 -annotate +0+335 "FROWN"
+
+echo "pictures written to $out"
