@@ -2,6 +2,18 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include "gl_support.h"
+
+int redisplay_requests = 0;
+
+// The link wraps glutPostRedisplay, so tests can see which commands ask for a redraw.
+extern "C" void __real_glutPostRedisplay();
+extern "C" void __wrap_glutPostRedisplay()
+{
+    redisplay_requests++;
+    __real_glutPostRedisplay();
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "analysis/training.h"
+#include "app/app_state.h"
+
+namespace {
+
+GLuint bound_texture()
+{
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
+// Real texture names for the five pictures, and a fresh training state.
+struct Training : testing::Test {
+    GLuint names[5] = {};
+    void SetUp() override
+    {
+        glGenTextures(5, names);
+        neutral_message_texture = names[0];
+        smile_message_texture = names[1];
+        training_completed_texture = names[2];
+        frown_texture = names[3];
+        smile_texture = names[4];
+        training_phase = 0;
+        neutral_count = smile_count = 0;
+        neutral_total = neutral_mean = smile_total = smile_mean = 0;
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    void TearDown() override
+    {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(5, names);
+        training_phase = 0;
+        neutral_count = smile_count = 0;
+        neutral_total = neutral_mean = smile_total = smile_mean = 0;
+    }
+};
+
+}  // namespace
+
+// Three neutral frames, three smiling ones, then classification by the nearer mean.
+TEST_F(Training, WorkedExample)
+{
+    struct frame_case {
+        int32_t phase, feature;
+        uint32_t count;
+        int32_t total, mean;
+        const GLuint* texture;
+    };
+    const frame_case frames[] = {
+        {1, -3, 1, -3, -3, &neutral_message_texture},
+        {1, -4, 2, -7, -3, &neutral_message_texture},
+        {1, -5, 3, -12, -4, &neutral_message_texture},
+        {2, 11, 1, 11, 11, &smile_message_texture},
+        {2, 12, 2, 23, 11, &smile_message_texture},
+        {2, 14, 3, 37, 12, &smile_message_texture},
+        {3, 4, 0, 0, 0, &smile_texture},  // 8 from each mean: a tie
+        {3, 3, 0, 0, 0, &frown_texture},
+        {3, 5, 0, 0, 0, &smile_texture},
+    };
+    int n = 0;
+    for (const frame_case& f : frames) {
+        n++;
+        training_phase = f.phase;
+        train_and_classify(f.feature);
+        EXPECT_EQ(bound_texture(), *f.texture) << "frame " << n;
+        if (f.phase == 1) {
+            EXPECT_EQ(neutral_count, f.count) << "frame " << n;
+            EXPECT_EQ(neutral_total, f.total) << "frame " << n;
+            EXPECT_EQ(neutral_mean, f.mean) << "frame " << n;
+        } else if (f.phase == 2) {
+            EXPECT_EQ(smile_count, f.count) << "frame " << n;
+            EXPECT_EQ(smile_total, f.total) << "frame " << n;
+            EXPECT_EQ(smile_mean, f.mean) << "frame " << n;
+        }
+    }
+    EXPECT_EQ(neutral_mean, -4);
+    EXPECT_EQ(smile_mean, 12);
+    EXPECT_EQ(neutral_count, 3u);
+    EXPECT_EQ(smile_count, 3u);
+}
+
+TEST_F(Training, BeforeTheFirstPressNothingIsLearned)
+{
+    train_and_classify(50);
+    EXPECT_EQ(bound_texture(), neutral_message_texture);
+    EXPECT_EQ(neutral_count, 0u);
+    EXPECT_EQ(neutral_total, 0);
+}
+
+// The 20th frame of a class is counted; the 21st shows the next picture and changes nothing.
+TEST_F(Training, TwentyFramesPerClass)
+{
+    struct class_case {
+        int32_t phase;
+        uint32_t* count;
+        int32_t *total, *mean;
+        const GLuint *collecting, *full;
+    };
+    const class_case classes[] = {
+        {1, &neutral_count, &neutral_total, &neutral_mean, &neutral_message_texture, &smile_message_texture},
+        {2, &smile_count, &smile_total, &smile_mean, &smile_message_texture, &training_completed_texture},
+    };
+    for (const class_case& c : classes) {
+        training_phase = c.phase;
+        for (int i = 1; i <= 20; i++) {
+            train_and_classify(i);
+            EXPECT_EQ(bound_texture(), *c.collecting) << "phase " << c.phase << " frame " << i;
+        }
+        EXPECT_EQ(*c.count, 20u);
+        EXPECT_EQ(*c.total, 210);
+        EXPECT_EQ(*c.mean, 10);
+        for (int i = 0; i < 3; i++) {
+            train_and_classify(-255);
+            EXPECT_EQ(bound_texture(), *c.full) << "phase " << c.phase;
+        }
+        EXPECT_EQ(*c.count, 20u);
+        EXPECT_EQ(*c.total, 210);
+        EXPECT_EQ(*c.mean, 10);
+    }
+}
+
+TEST_F(Training, APressAfterSevenNeutralFramesKeepsThem)
+{
+    training_phase = 1;
+    for (int i = 0; i < 7; i++)
+        train_and_classify(10 + i);
+    training_phase = 2;
+    for (int i = 0; i < 25; i++)
+        train_and_classify(100);
+    training_phase = 3;
+    train_and_classify(0);
+    EXPECT_EQ(neutral_count, 7u);
+    EXPECT_EQ(neutral_total, 91);
+    EXPECT_EQ(neutral_mean, 13);
+    EXPECT_EQ(smile_mean, 100);
+    EXPECT_EQ(bound_texture(), frown_texture);
+}
+
+// With no training at all both means are 0, so every feature is a tie: a smile.
+TEST_F(Training, ThreePressesBeforeAnyFeature)
+{
+    training_phase = 3;
+    for (int32_t feature : {-255, -1, 0, 1, 255}) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        train_and_classify(feature);
+        EXPECT_EQ(bound_texture(), smile_texture) << feature;
+    }
+    EXPECT_EQ(neutral_count + smile_count, 0u);
+}
+
+TEST_F(Training, LaterPhasesClassifyLikeTheThird)
+{
+    neutral_mean = -4;
+    smile_mean = 12;
+    for (int32_t phase : {3, 4, 5, 1000, INT32_MAX}) {
+        training_phase = phase;
+        const struct {
+            int32_t feature;
+            const GLuint* texture;
+        } verdicts[] = {{4, &smile_texture}, {3, &frown_texture}, {5, &smile_texture}, {-255, &frown_texture},
+                        {255, &smile_texture}};
+        for (const auto& v : verdicts) {
+            train_and_classify(v.feature);
+            EXPECT_EQ(bound_texture(), *v.texture) << "phase " << phase << " feature " << v.feature;
+        }
+    }
+    EXPECT_EQ(neutral_count + smile_count, 0u);
+}
+
+// Negative totals give negative means, truncated toward zero.
+TEST_F(Training, NegativeMeansTruncateTowardZero)
+{
+    training_phase = 1;
+    train_and_classify(-3);
+    train_and_classify(-4);
+    EXPECT_EQ(neutral_mean, -3);  // -7 / 2
+    training_phase = 2;
+    train_and_classify(-255);
+    train_and_classify(-254);
+    train_and_classify(-254);
+    EXPECT_EQ(smile_mean, -254);  // -763 / 3 = -254.33
+}
