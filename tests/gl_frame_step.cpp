@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <cstring>
+#include <vector>
+
+#include "analysis/face_detector.h"
+#include "analysis/frame_step.h"
+#include "app/app_state.h"
+#include "gl_support.h"
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
+#include "platform/face_detection.h"
+
+namespace {
+
+// Faces the scripted detector reports, and the frame it was handed.
+std::vector<detected_face> scripted_faces;
+int handed_width, handed_height;
+
+void scripted_finder(const unsigned char*, int width, int height, int, std::vector<detected_face>* faces)
+{
+    handed_width = width;
+    handed_height = height;
+    *faces = scripted_faces;
+}
+
+// A 24-bit bottom-up block whose pixels are grey level `value` (one that the
+// luminance keeps), with an optional bright band.
+std::vector<uint8_t> grey_block(int32_t width, int32_t height, uint8_t value)
+{
+    std::vector<uint8_t> block(sizeof(bitmap_info_header) + size_t(width) * height * 3, value);
+    bitmap_info_header header = {};
+    header.size = 40;
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bit_count = 24;
+    std::memcpy(block.data(), &header, sizeof header);
+    return block;
+}
+
+void paint(std::vector<uint8_t>* block, int32_t width, int32_t left, int32_t bottom, int32_t w, int32_t h,
+           uint8_t value)
+{
+    for (int32_t r = bottom; r < bottom + h; r++)
+        std::memset(block->data() + 40 + (size_t(r) * width + left) * 3, value, size_t(w) * 3);
+}
+
+GLuint bound_texture()
+{
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
+struct FrameStep : testing::Test {
+    GLuint names[5] = {};
+    void SetUp() override
+    {
+        glGenTextures(5, names);
+        neutral_message_texture = names[0];
+        smile_message_texture = names[1];
+        training_completed_texture = names[2];
+        frown_texture = names[3];
+        smile_texture = names[4];
+        glBindTexture(GL_TEXTURE_2D, 0);
+        capture_window = nullptr;  // no driver: each step reads what the clipboard holds
+        fdlib_set_finder(scripted_finder);
+        scripted_faces.clear();
+        reset_state();
+    }
+    void TearDown() override
+    {
+        fdlib_set_finder(nullptr);
+        clipboard_clear();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(5, names);
+        reset_state();
+    }
+    static void reset_state()
+    {
+        training_phase = 0;
+        neutral_count = smile_count = 0;
+        neutral_total = neutral_mean = smile_total = smile_mean = 0;
+        offset_x = offset_y = 0;
+        mouth_feature = 0;
+        face_x[0] = face_y[0] = face_size[0] = 0;
+        cmos_width = cmos_height = 0;
+    }
+};
+
+// Near band 200 over a far band 80 under the face at (160, 120), size 10.
+std::vector<uint8_t> smiling_block()
+{
+    std::vector<uint8_t> block = grey_block(320, 240, 100);
+    paint(&block, 320, 150, 114, 20, 6, 200);
+    paint(&block, 320, 150, 108, 20, 6, 80);
+    return block;
+}
+
+}  // namespace
+
+TEST_F(FrameStep, CompleteStepMeasuresTrainsBindsAndAsksForARedraw)
+{
+    std::vector<uint8_t> block = smiling_block();
+    clipboard_set_dib(block.data(), block.size());
+    scripted_faces = {{160, 120, 10}};
+    training_phase = 1;
+    int requests = redisplay_requests;
+
+    process_frame();
+
+    EXPECT_EQ(cmos_width, 320);
+    EXPECT_EQ(cmos_height, 240);
+    EXPECT_EQ(handed_width, 320);
+    EXPECT_EQ(handed_height, 240);
+    EXPECT_EQ(face_x[0], 160);
+    EXPECT_EQ(face_y[0], 120);
+    EXPECT_EQ(face_size[0], 10);
+    EXPECT_EQ(mouth_feature, 120);
+    EXPECT_EQ(neutral_count, 1u);
+    EXPECT_EQ(neutral_mean, 120);
+    EXPECT_EQ(bound_texture(), neutral_message_texture);
+    EXPECT_EQ(redisplay_requests - requests, 1);
+    EXPECT_EQ(rgb_frame[0], 100);
+    EXPECT_EQ(dib_header, nullptr) << "the bitmap is given back";
+}
+
+// Steps that stop early leave the feature, the training and the picture alone.
+TEST_F(FrameStep, StepsThatEndEarly)
+{
+    struct early_case {
+        const char* what;
+        std::vector<detected_face> faces;
+        bool takes_face;  // face 0 (with offsets) is stored
+    };
+    const early_case cases[] = {
+        {"no face", {}, false},
+        {"two faces", {{160, 120, 10}, {60, 60, 10}}, false},
+        {"face too small for a band", {{160, 120, 1}}, true},
+        {"face size 0", {{160, 120, 0}}, true},
+        {"bands beyond the left edge", {{5, 120, 10}}, true},
+        {"bands beyond the top edge", {{160, 250, 10}}, true},
+        {"bands below the bottom row", {{160, 5, 10}}, true},
+    };
+    std::vector<uint8_t> block = smiling_block();
+    clipboard_set_dib(block.data(), block.size());
+    for (const early_case& c : cases) {
+        reset_state();
+        training_phase = 1;
+        mouth_feature = -77;
+        face_x[0] = face_y[0] = face_size[0] = -1;
+        GLuint picture = names[2];
+        glBindTexture(GL_TEXTURE_2D, picture);
+        scripted_faces = c.faces;
+        int requests = redisplay_requests;
+
+        process_frame();
+
+        EXPECT_EQ(cmos_width, 320) << c.what;
+        EXPECT_EQ(mouth_feature, -77) << c.what;
+        EXPECT_EQ(neutral_count, 0u) << c.what;
+        EXPECT_EQ(bound_texture(), picture) << c.what;
+        EXPECT_EQ(redisplay_requests, requests) << c.what;
+        if (c.takes_face) {
+            EXPECT_EQ(face_x[0], c.faces[0].x) << c.what;
+            EXPECT_EQ(face_size[0], c.faces[0].size) << c.what;
+        } else {
+            EXPECT_EQ(face_x[0], -1) << c.what;
+        }
+    }
+}
+
+// The offsets move the measuring point from each step's own detection; they never add up.
+TEST_F(FrameStep, OffsetsApplyToEachFreshDetection)
+{
+    std::vector<uint8_t> block = grey_block(320, 240, 100);
+    paint(&block, 320, 153, 112, 20, 6, 200);  // the near band of (163, 118)
+    paint(&block, 320, 153, 106, 20, 6, 80);
+    clipboard_set_dib(block.data(), block.size());
+    scripted_faces = {{160, 120, 10}};
+    offset_x = 3;
+    offset_y = -2;
+    for (int step = 0; step < 3; step++) {
+        mouth_feature = 0;
+        process_frame();
+        EXPECT_EQ(face_x[0], 163);
+        EXPECT_EQ(face_y[0], 118);
+        EXPECT_EQ(mouth_feature, 120);
+    }
+}
+
+TEST_F(FrameStep, TheFirstStepUnbindsTheVideoTexture)
+{
+    glGenTextures(1, &video_texture);
+    glBindTexture(GL_TEXTURE_2D, video_texture);
+    std::vector<uint8_t> block = grey_block(320, 240, 100);
+    clipboard_set_dib(block.data(), block.size());
+    process_frame();  // no face
+    EXPECT_EQ(bound_texture(), 0u);
+    EXPECT_FALSE(glIsTexture(video_texture));
+    process_frame();  // deleting the old name again does nothing
+    EXPECT_EQ(bound_texture(), 0u);
+    video_texture = 0;
+}
+
+// With no usable bitmap the step ends before it allocates or detects anything.
+TEST_F(FrameStep, NoUsableBitmapEndsQuietly)
+{
+    struct block_case {
+        const char* what;
+        std::vector<uint8_t> block;
+    };
+    std::vector<uint8_t> lying = grey_block(320, 240, 100);
+    lying.resize(40 + 320 * 3);  // says 240 rows, holds one
+    std::vector<uint8_t> oversize = grey_block(1600, 1000, 0);  // 4.8 MB of pixels
+    std::vector<uint8_t> short_header(20, 0);
+    std::vector<uint8_t> top_down = grey_block(4, 4, 0);
+    reinterpret_cast<bitmap_info_header*>(top_down.data())->height = -4;
+    std::vector<uint8_t> wrong_depth = grey_block(4, 4, 0);
+    reinterpret_cast<bitmap_info_header*>(wrong_depth.data())->bit_count = 32;
+    const block_case cases[] = {
+        {"nothing on the clipboard", {}},
+        {"header promises more pixels than the block holds", lying},
+        {"more pixels than rgb_frame holds", oversize},
+        {"shorter than a header", short_header},
+        {"negative height", top_down},
+        {"32 bits a pixel", wrong_depth},
+    };
+    scripted_faces = {{160, 120, 10}};
+    for (const block_case& c : cases) {
+        if (c.block.empty())
+            clipboard_clear();
+        else
+            clipboard_set_dib(c.block.data(), c.block.size());
+        unsigned long detections = fdlib_detection_count();
+        int requests = redisplay_requests;
+        process_frame();
+        EXPECT_EQ(fdlib_detection_count(), detections) << c.what;
+        EXPECT_EQ(redisplay_requests, requests) << c.what;
+        EXPECT_EQ(dib_header, nullptr) << c.what;
+    }
+}
+
+// Each step takes the size of its own bitmap, also when it changes between steps.
+TEST_F(FrameStep, FrameSizeChangesTakeEffectInTheSameStep)
+{
+    struct size_case {
+        int32_t width, height;
+    };
+    const size_case sizes[] = {{320, 240}, {640, 480}, {1, 1}, {0, 0}, {322, 241}, {320, 240}};
+    for (const size_case& s : sizes) {
+        std::vector<uint8_t> block = grey_block(s.width, s.height, 100);
+        clipboard_set_dib(block.data(), block.size());
+        unsigned long detections = fdlib_detection_count();
+        process_frame();
+        EXPECT_EQ(cmos_width, s.width);
+        EXPECT_EQ(cmos_height, s.height);
+        EXPECT_EQ(handed_width, s.width);
+        EXPECT_EQ(handed_height, s.height);
+        EXPECT_EQ(fdlib_detection_count(), detections + 1);
+    }
+}
+
+// Every step gives its grey frame back: many steps leave the heap where it was.
+TEST_F(FrameStep, TheGreyFrameIsReleasedOnEveryPath)
+{
+    std::vector<uint8_t> block = smiling_block();
+    clipboard_set_dib(block.data(), block.size());
+    const std::vector<detected_face> paths[] = {{}, {{160, 120, 10}}, {{160, 120, 1}}, {{2, 2, 10}}};
+    training_phase = 3;
+    for (const auto& faces : paths) {
+        scripted_faces = faces;
+        process_frame();  // warm up
+        size_t in_use = mallinfo2().uordblks;
+        for (int i = 0; i < 200; i++)
+            process_frame();
+        EXPECT_EQ(mallinfo2().uordblks, in_use);
+    }
+}
