@@ -80,9 +80,13 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name)
     return source;
 }
 
+// Capture windows live until the process ends, as the driver's windows would.
+static std::vector<std::unique_ptr<video_capture_window>> created_windows;
+
 video_capture_window* capture_create_window(const char*, int, int, int, int)
 {
-    return new video_capture_window;
+    created_windows.push_back(std::make_unique<video_capture_window>());
+    return created_windows.back().get();
 }
 
 bool capture_is_window(const video_capture_window* window)

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/app_state.h"
+#include "capture/capture_device.h"
+#include "platform/capture_driver.h"
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
+
+namespace {
+
+// A picture whose every pixel says where it is: blue = column, green = row, red = tag.
+cv::Mat position_picture(int width, int height, uint8_t tag)
+{
+    cv::Mat picture(height, width, CV_8UC3);
+    for (int r = 0; r < height; r++)
+        for (int c = 0; c < width; c++)
+            picture.at<cv::Vec3b>(r, c) = cv::Vec3b(uint8_t(c), uint8_t(r), tag);
+    return picture;
+}
+
+// A directory of numbered PNG frames, removed with the test.
+struct frame_directory {
+    std::string path;
+    explicit frame_directory(int count)
+    {
+        char name[] = "/tmp/smile-frames-XXXXXX";
+        path = mkdtemp(name);
+        for (int i = 0; i < count; i++) {
+            char file[64];
+            std::snprintf(file, sizeof file, "/%03d.png", i);
+            cv::imwrite(path + file, position_picture(320, 240, uint8_t(10 * (i + 1))));
+        }
+    }
+    ~frame_directory() { std::filesystem::remove_all(path); }
+    std::string pattern() const { return path + "/%03d.png"; }
+};
+
+// The red value of the first pixel of the block on the clipboard: the frame's tag.
+int clipboard_tag()
+{
+    if (!grab_frame())
+        return -1;
+    int tag = dib_pixels[2];
+    release_frame();
+    return tag;
+}
+
+struct Capture : testing::Test {
+    void SetUp() override
+    {
+        clipboard_clear();
+        capture_window = nullptr;
+    }
+    void TearDown() override
+    {
+        clipboard_clear();
+        capture_window = nullptr;
+        unsetenv("SMILE_CAMERA");
+    }
+};
+
+}  // namespace
+
+// 40-byte header, width at 4, height at 8, then blue-green-red, bottom row first.
+TEST_F(Capture, BlockLayout)
+{
+    std::vector<uint8_t> block = make_dib_block(position_picture(6, 3, 99));
+    ASSERT_EQ(block.size(), 40u + 6 * 3 * 3);
+    int32_t width, height;
+    uint16_t bits;
+    std::memcpy(&width, &block[4], 4);
+    std::memcpy(&height, &block[8], 4);
+    std::memcpy(&bits, &block[14], 2);
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(bits, 24);
+    EXPECT_EQ(block[0], 40);
+    const uint8_t* pixels = &block[40];
+    for (int row = 0; row < 3; row++)
+        for (int c = 0; c < 6; c++) {
+            const uint8_t* p = pixels + (row * 6 + c) * 3;
+            EXPECT_EQ(p[0], c);
+            EXPECT_EQ(p[1], 2 - row) << "block row 0 is the picture's bottom row";
+            EXPECT_EQ(p[2], 99);
+        }
+}
+
+TEST_F(Capture, NoBlockBeforeTheFirstFrame)
+{
+    EXPECT_FALSE(grab_frame());
+    EXPECT_EQ(dib_header, nullptr);
+    EXPECT_TRUE(clipboard_open()) << "a failed grab closes the clipboard again";
+    clipboard_close();
+}
+
+// A sequence plays its frames in order, resized to 320 x 240, and holds the last.
+TEST_F(Capture, ImageSequenceHoldsItsLastFrame)
+{
+    frame_directory frames(3);
+    setenv("SMILE_CAMERA", frames.pattern().c_str(), 1);
+    testing::internal::CaptureStdout();
+    connect_capture_device();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    capture_set_pacing(capture_window, false);
+    int tags[5];
+    for (int& tag : tags)
+        tag = clipboard_tag();
+    EXPECT_EQ(tags[0], 10);
+    EXPECT_EQ(tags[1], 20);
+    EXPECT_EQ(tags[2], 30);
+    EXPECT_EQ(tags[3], 30);
+    EXPECT_EQ(tags[4], 30);
+    EXPECT_TRUE(capture_source_ended(capture_window));
+    EXPECT_EQ(cmos_width, 320);
+    EXPECT_EQ(cmos_height, 240);
+}
+
+TEST_F(Capture, FramesOfOtherSizesArriveAs320By240)
+{
+    char name[] = "/tmp/smile-big-XXXXXX.png";
+    int fd = mkstemps(name, 4);
+    close(fd);
+    cv::imwrite(name, position_picture(640, 480, 7));
+    setenv("SMILE_CAMERA", name, 1);
+    connect_capture_device();
+    capture_set_pacing(capture_window, false);
+    ASSERT_TRUE(grab_frame());
+    EXPECT_EQ(cmos_width, 320);
+    EXPECT_EQ(cmos_height, 240);
+    release_frame();
+    unlink(name);
+}
+
+// A source that stops delivering leaves the last block readable.
+TEST_F(Capture, FailedGrabKeepsThePreviousBlock)
+{
+    struct two_frames : frame_source {
+        int delivered = 0;
+        bool read_frame(cv::Mat* bgr) override
+        {
+            if (delivered == 2)
+                return false;
+            *bgr = position_picture(320, 240, uint8_t(++delivered));
+            return true;
+        }
+        double frames_per_second() const override { return 0.0; }
+        bool at_end() const override { return false; }
+    };
+    capture_window = capture_create_window("Capture", 0, 0, 1, 1);
+    capture_use_source(capture_window, std::make_unique<two_frames>());
+    capture_set_pacing(capture_window, false);
+    EXPECT_EQ(clipboard_tag(), 1);
+    EXPECT_EQ(clipboard_tag(), 2);
+    EXPECT_EQ(clipboard_tag(), 2);
+    EXPECT_EQ(clipboard_tag(), 2);
+}
+
+TEST_F(Capture, UnusableSourceIsAFailedConnection)
+{
+    const char* sources[] = {"/nonexistent/video.avi", "/dev/video-nothing", "99", "/tmp/%03d-none.png"};
+    for (const char* source : sources) {
+        setenv("SMILE_CAMERA", source, 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        connect_capture_device();
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "no connection.\n") << source;
+        EXPECT_NE(err.find(source), std::string::npos) << "stderr names the source: " << err;
+        EXPECT_FALSE(grab_frame()) << "no frame before any was delivered";
+    }
+}
