@@ -1,0 +1,268 @@
+// smile-replay: runs the real frame step over a capture source, one CSV row per
+// step, with key presses delivered through the real key callbacks.
+//
+//   smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/face_detector.h"
+#include "analysis/frame_step.h"
+#include "app/app_state.h"
+#include "app/key_commands.h"
+#include "platform/capture_driver.h"
+#include "platform/face_detection.h"
+#include "render/scene_setup.h"
+
+static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";
+
+// Marks mouth_feature before a step: no feature lies outside -255..255.
+static const int32_t NO_FEATURE = INT32_MIN;
+
+struct key_press {
+    long step;
+    bool special;  // through handle_special_key rather than handle_key
+    int code;
+};
+
+struct replay_options {
+    std::string source;
+    bool has_source = false;
+    std::vector<key_press> keys;
+    long frames = -1;  // -1: until a file source ends
+    bool paced = false;
+};
+
+static long steps_run = 0;
+static long complete_steps = 0;
+static std::chrono::steady_clock::time_point run_start;
+
+static void usage_error(const char* what, const char* detail)
+{
+    std::fprintf(stderr, "smile-replay: %s%s%s; %s\n", what, detail[0] ? " " : "", detail, USAGE);
+    std::exit(2);
+}
+
+// A whole non-negative decimal number, nothing before or after it.
+static bool parse_count(const char* text, long* out)
+{
+    if (text[0] < '0' || text[0] > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0')
+        return false;
+    *out = value;
+    return true;
+}
+
+static bool parse_key_name(const std::string& name, key_press* key)
+{
+    static const struct {
+        const char* name;
+        bool special;
+        int code;
+    } names[] = {
+        {"space", false, ' '},           {"f", false, 'f'},
+        {"esc", false, 27},              {"left", true, GLUT_KEY_LEFT},
+        {"right", true, GLUT_KEY_RIGHT}, {"up", true, GLUT_KEY_UP},
+        {"down", true, GLUT_KEY_DOWN},
+    };
+    for (const auto& entry : names) {
+        if (name == entry.name) {
+            key->special = entry.special;
+            key->code = entry.code;
+            return true;
+        }
+    }
+    if (name.size() == 1) {
+        key->special = false;
+        key->code = (unsigned char)name[0];
+        return true;
+    }
+    return false;
+}
+
+// "STEP:KEY,STEP:KEY,...": every entry must be whole; an empty list holds no key.
+static void parse_key_list(const std::string& list, std::vector<key_press>* keys)
+{
+    if (list.empty())
+        return;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t colon = entry.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == entry.size())
+            usage_error("malformed key entry", ("'" + entry + "'").c_str());
+        key_press key;
+        if (!parse_count(entry.substr(0, colon).c_str(), &key.step))
+            usage_error("bad step number in", ("'" + entry + "'").c_str());
+        if (!parse_key_name(entry.substr(colon + 1), &key))
+            usage_error("unknown key name", ("'" + entry.substr(colon + 1) + "'").c_str());
+        keys->push_back(key);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+}
+
+static replay_options parse_options(int argc, char** argv)
+{
+    replay_options options;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (std::strcmp(arg, "--paced") == 0) {
+            options.paced = true;
+        } else if (std::strcmp(arg, "--source") == 0 || std::strcmp(arg, "--keys") == 0 ||
+                   std::strcmp(arg, "--frames") == 0) {
+            if (!has_value)
+                usage_error("missing value after", arg);
+            const char* value = argv[++i];
+            if (std::strcmp(arg, "--source") == 0) {
+                if (value[0] == '\0')
+                    usage_error("empty source name", "");
+                options.source = value;
+                options.has_source = true;
+            } else if (std::strcmp(arg, "--keys") == 0) {
+                parse_key_list(value, &options.keys);
+            } else if (!parse_count(value, &options.frames)) {
+                usage_error("bad frame count", value);
+            }
+        } else {
+            usage_error("unknown argument", arg);
+        }
+    }
+    return options;
+}
+
+// The source the capture driver will connect to: --source goes in through
+// SMILE_CAMERA, as a user would set it; it must open now or never.
+static void choose_source(const replay_options& options)
+{
+    if (options.has_source)
+        setenv("SMILE_CAMERA", options.source.c_str(), 1);
+    const char* chosen = std::getenv("SMILE_CAMERA");
+    std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
+    if (!open_frame_source(name))
+        usage_error("cannot open source", ("'" + name + "'").c_str());
+}
+
+// init_scene's console lines go to standard error, so standard output stays CSV.
+static void init_scene_quietly()
+{
+    std::fflush(stdout);
+    int saved_stdout = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    init_scene();
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+}
+
+static const char* bound_picture()
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const GLuint name = GLuint(bound);
+    if (name == 0)
+        return "none";
+    if (name == video_texture)
+        return "video";
+    if (name == neutral_message_texture)
+        return "neutral_message.bmp";
+    if (name == smile_message_texture)
+        return "smile_message.bmp";
+    if (name == training_completed_texture)
+        return "training_completed.bmp";
+    if (name == frown_texture)
+        return "frown.bmp";
+    if (name == smile_texture)
+        return "smile.bmp";
+    return "other";
+}
+
+static void print_summary()
+{
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+    double rate = seconds > 0.0 ? double(steps_run) / seconds : 0.0;
+    std::fprintf(stderr, "smile-replay: %ld steps, %ld complete steps, %.1f steps per second\n", steps_run,
+                 complete_steps, rate);
+}
+
+static void deliver_keys(const std::vector<key_press>& keys, long step)
+{
+    // Esc ends the process inside handle_key: what was written must be out by then.
+    std::fflush(stdout);
+    for (const key_press& key : keys) {
+        if (key.step != step)
+            continue;
+        if (key.special)
+            handle_special_key(key.code, 0, 0);
+        else
+            handle_key((unsigned char)key.code, 0, 0);
+    }
+}
+
+static void run_step(long step)
+{
+    const int32_t earlier_feature = mouth_feature;
+    const unsigned long earlier_detections = fdlib_detection_count();
+    mouth_feature = NO_FEATURE;
+    process_frame();
+    const bool has_feature = mouth_feature != NO_FEATURE;
+    if (!has_feature)
+        mouth_feature = earlier_feature;
+    const bool detected = fdlib_detection_count() != earlier_detections;
+
+    steps_run++;
+    if (has_feature)
+        complete_steps++;
+
+    char faces[16] = "";
+    char feature[16] = "";
+    if (detected)
+        std::snprintf(faces, sizeof faces, "%d", fdlib_getndetections());
+    if (has_feature)
+        std::snprintf(feature, sizeof feature, "%d", mouth_feature);
+    std::printf("%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
+                face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
+                smile_mean, bound_picture());
+}
+
+int main(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    replay_options options = parse_options(argc, argv);
+    choose_source(options);
+
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowPosition(0, 0);
+    glutInitWindowSize(540, 480);
+    glutCreateWindow("smile-replay");
+    init_scene_quietly();
+    if (!options.paced)
+        capture_set_pacing(capture_window, false);
+
+    std::printf("step,width,height,faces,face_x,face_y,face_size,feature,phase,"
+                "neutral_count,neutral_mean,smile_count,smile_mean,picture\n");
+    run_start = std::chrono::steady_clock::now();
+    std::atexit(print_summary);
+    for (long step = 0; options.frames < 0 || step < options.frames; step++) {
+        deliver_keys(options.keys, step);
+        run_step(step);
+        if (options.frames < 0 && capture_source_ended(capture_window))
+            break;
+    }
+    return 0;
+}
