@@ -12,7 +12,11 @@ struct bmp_picture {
     std::vector<uint8_t> pixels;
 };
 
+// Largest width and largest height the reader accepts; beyond it says "Out of memory."
+const int32_t bmp_max_side = 16384;
+
 // Reads a BMP file; on failure says why on standard error and returns nothing.
 std::optional<bmp_picture> read_bmp_picture(const char* file_name);
 // Reads a BMP file's bytes from memory; file_name names it in the messages.
+// Keeps no state and never exits: safe to call on any bytes, any number of times.
 std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, const char* file_name);
