@@ -2,16 +2,15 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <cstdint>
 
 #include "analysis/face_detector.h"
 #include "app/app_state.h"
 
-void display_scene()
+enum { MAX_DRAWN_FACES = 256 };
+
+static void draw_picture_quad()
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex3d(-160.0, -120.0, -170.0);
@@ -22,12 +21,54 @@ void display_scene()
     glTexCoord2f(0.0f, 1.0f);
     glVertex3d(-160.0, 120.0, -170.0);
     glEnd();
+}
+
+// One red box per face of the detector's last run, one unit in front of the quad.
+// The red state is set for every face even while the boxes are hidden; DECAL keeps
+// it off the pictures.
+static void draw_face_boxes()
+{
+    int32_t x[MAX_DRAWN_FACES];
+    int32_t y[MAX_DRAWN_FACES];
+    int32_t size[MAX_DRAWN_FACES];
+    int32_t count = fdlib_getndetections();
+    if (count > MAX_DRAWN_FACES)
+        count = MAX_DRAWN_FACES;
+    for (int32_t i = 0; i < count; i++) {
+        fdlib_getdetection(i, &x[i], &y[i], &size[i]);
+        int32_t cx = x[i] - 160;
+        int32_t cy = y[i] - 120;
+        int32_t s = size[i];
+        glLineWidth(4.0f);
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glDisable(GL_TEXTURE_2D);
+        if (show_box == 1) {
+            glBegin(GL_LINE_STRIP);
+            glVertex3d(double(cx - s), double(cy), -169.0);
+            glVertex3d(double(cx + s), double(cy), -169.0);
+            glVertex3d(double(cx + s), double(cy - 2 * s), -169.0);
+            glVertex3d(double(cx - s), double(cy - 2 * s), -169.0);
+            glVertex3d(double(cx - s), double(cy), -169.0);
+            glEnd();
+        }
+    }
+}
+
+void display_scene()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    draw_picture_quad();
+    draw_face_boxes();
     glEnable(GL_TEXTURE_2D);
     glutSwapBuffers();
 }
 
 void reshape_window(int width, int height)
 {
+    // A minimised window reports height 0: keep the aspect finite.
     if (height == 0)
         height = 1;
     glViewport(0, 0, width, height);

@@ -1,6 +1,29 @@
 #include "render/message_pictures.h"
 
+#include <cstdint>
+
 #include "platform/bmp_reader.h"
+
+enum { SUBSTITUTE_SIZE = 8 };
+
+// Stands in for a picture that could not be read: a magenta and black checker
+// that no real message looks like, so the fault shows on screen.
+static void upload_substitute_picture()
+{
+    uint8_t texels[SUBSTITUTE_SIZE * SUBSTITUTE_SIZE * 3];
+    for (int row = 0; row < SUBSTITUTE_SIZE; row++) {
+        for (int column = 0; column < SUBSTITUTE_SIZE; column++) {
+            uint8_t* texel = texels + 3 * (row * SUBSTITUTE_SIZE + column);
+            bool lit = ((row + column) & 1) == 0;
+            texel[0] = lit ? 255 : 0;
+            texel[1] = 0;
+            texel[2] = lit ? 255 : 0;
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, SUBSTITUTE_SIZE, SUBSTITUTE_SIZE, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
 
 GLuint load_message_texture(const char* file_name)
 {
@@ -10,10 +33,13 @@ GLuint load_message_texture(const char* file_name)
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     if (picture) {
+        // Rows are packed: any width arrives exact.
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, picture->width, picture->height, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      picture->pixels.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    } else {
+        upload_substitute_picture();
     }
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
