@@ -10,7 +10,8 @@
 //       end, RLE data that stops before its end-of-bitmap.
 //   "Unknown DIB file format."     no "BM" signature, a header size other than
 //       12, 40, 108 or 124, planes other than 1, a pixel offset into the headers.
-//   "Out of memory."               a width or height beyond bmp_max_side, or the
+//   "Out of memory."               a width or height beyond bmp_max_side (or more
+//                                  pixels than bmp_max_pixels), or the
 //       allocation of the file or the picture fails.
 //   "Image file conversion error." a bit count or compression not read here,
 //       a width below 1 or a height of 0, top-down RLE, a palette index beyond
@@ -208,7 +209,7 @@ static bmp_failure check_contents(bmp_layout* l, size_t size, uint32_t colours_u
 {
     if (!known_encoding(*l) || l->width < 1 || l->rows < 1)
         return bmp_conversion_error;
-    if (l->width > bmp_max_side || l->rows > bmp_max_side)
+    if (l->width > bmp_max_side || l->rows > bmp_max_side || int64_t(l->width) * l->rows > bmp_max_pixels)
         return bmp_out_of_memory;
     l->palette_count = 0;
     if (l->bit_count <= 8) {

@@ -14,6 +14,8 @@ struct bmp_picture {
 
 // Largest width and largest height the reader accepts; beyond it says "Out of memory."
 const int32_t bmp_max_side = 16384;
+// Largest number of pixels: a compressed file can claim a size its bytes don't bound.
+const int64_t bmp_max_pixels = int64_t(8192) * 8192;
 
 // Reads a BMP file; on failure says why on standard error and returns nothing.
 std::optional<bmp_picture> read_bmp_picture(const char* file_name);
