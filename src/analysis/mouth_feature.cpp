@@ -16,8 +16,9 @@ static uint32_t band_sum(const uint8_t* grey_frame, int32_t row_length, int32_t 
 bool measure_mouth_feature(const uint8_t* grey_frame, int32_t width, int32_t height,
                            int32_t x, int32_t y, int32_t s, int32_t* feature)
 {
-    // Sizes the frame could never hold would overflow the band arithmetic.
-    if (s > 65535 || s < -65535)
+    // Sizes the frame could never hold would overflow the band arithmetic:
+    // beyond 40,000 the area 2s x (2s / 3) no longer fits 32 bits.
+    if (s > 40000 || s < -40000)
         return false;
     const int32_t w = 2 * s;
     const int32_t h = (2 * s) / 3;

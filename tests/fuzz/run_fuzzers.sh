@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzz/, and runs each for a bounded time from the seed corpus.
+#   bash tests/fuzz/run_fuzzers.sh            60 seconds per target
+#   FUZZ_SECONDS=10 bash tests/fuzz/run_fuzzers.sh
+# Any crash, leak, sanitizer report or timeout fails the run; the input that
+# caused it is left in build-fuzz/artifacts/.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$here/build-fuzz"
+seconds="${FUZZ_SECONDS:-60}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+targets=(fuzz_bmp_reader fuzz_frame_block)
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSMILE_BUILD_FUZZ=ON -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+mkdir -p "$build/artifacts"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+for target in "${targets[@]}"; do
+  # Work on a copy: what the fuzzer finds stays in the build tree, the seeds stay as committed.
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  log="$build/$target.log"
+  echo "fuzzing $target for ${seconds}s"
+  if "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$target-" "$corpus" "$here/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+    cover="$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)"
+    echo "$target: ok, $runs executions, $cover, corpus $(ls "$corpus" | wc -l) inputs"
+  else
+    echo "$target: FAILED (log $log)"
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20 || true
+    status=1
+  fi
+done
+exit $status
