@@ -121,3 +121,111 @@ TEST(FrameConversion, EmptyOversizeAndNegativeFramesConvertNothing)
     EXPECT_TRUE(frame_fits_buffer(0, 0));
     EXPECT_EQ(frame_pixel_count(-2, -3), 0);
 }
+
+// Runs body once on each conversion loop this processor can run, then goes back to the default.
+template <typename Body>
+static void on_every_path(Body body)
+{
+    const conversion_path default_path = current_conversion_path();
+    for (int path = CONVERSION_SCALAR; path < CONVERSION_PATH_COUNT; path++) {
+        if (!use_conversion_path(conversion_path(path)))
+            continue;
+        SCOPED_TRACE(testing::Message() << "conversion path " << path);
+        body();
+    }
+    use_conversion_path(default_path);
+}
+
+TEST(FrameConversion, EveryColourMatchesTheFormulaOnEveryPath)
+{
+    std::vector<uint8_t> bgr(256 * 256 * 3);
+    std::vector<uint8_t> grey(256 * 256);
+    on_every_path([&] {
+        long mismatches = 0;
+        for (int r = 0; r < 256; r++) {
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++) {
+                    // Rows of blue first, then green, so each colour meets a different lane per path.
+                    uint8_t* p = &bgr[(b * 256 + g) * 3];
+                    p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+                }
+            use_pixels(bgr, 256, 256);
+            convert_frame_full(grey.data());
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++)
+                    if (grey[b * 256 + g] != formula(r, g, b) && mismatches++ < 5)
+                        ADD_FAILURE() << "colour " << r << "," << g << "," << b;
+        }
+        EXPECT_EQ(mismatches, 0);
+    });
+}
+
+// Frames of every small length and of sizes that leave a partial vector at the
+// end, filled with colours whose sum lands on a multiple of 100 (the pixels the
+// vector loops evaluate again) among random ones. Nothing past the frame changes.
+TEST(FrameConversion, EveryPathHandlesTailsAndOddSizes)
+{
+    struct size_case {
+        int width, height;
+    };
+    std::vector<size_case> cases;
+    for (int n = 1; n <= 100; n++)
+        cases.push_back({n, 1});
+    const size_case odd[] = {{319, 1}, {321, 3}, {33, 7}, {17, 17}, {320, 240}, {318, 239}, {641, 5}};
+    cases.insert(cases.end(), std::begin(odd), std::end(odd));
+
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    on_every_path([&] {
+        for (const size_case& c : cases) {
+            const size_t pixels = size_t(c.width) * c.height;
+            std::vector<uint8_t> bgr(pixels * 3);  // exact size, so an over-read is caught by the sanitizer build
+            for (size_t p = 0; p < pixels; p++) {
+                uint32_t v = next();
+                uint8_t level = uint8_t(v >> 8);
+                bool flat = (v & 3) == 0;  // grey, black or white: sums on a multiple of 100
+                bgr[3 * p] = flat ? level : uint8_t(v >> 16);
+                bgr[3 * p + 1] = flat ? level : uint8_t(v >> 24);
+                bgr[3 * p + 2] = flat ? level : uint8_t(v >> 12);
+                if ((v & 15) == 4)
+                    bgr[3 * p] = bgr[3 * p + 1] = bgr[3 * p + 2] = (v & 16) ? 255 : 0;
+            }
+            use_pixels(bgr, c.width, c.height);
+            std::vector<uint8_t> grey(pixels + 64, 0x5A);
+            std::memset(rgb_frame, 0xA5, pixels * 3 + 64);
+            convert_frame_full(grey.data());
+            long wrong = 0;
+            for (size_t p = 0; p < pixels; p++) {
+                const uint8_t* s = &bgr[3 * p];
+                wrong += grey[p] != formula(s[2], s[1], s[0]);
+                wrong += rgb_frame[3 * p] != s[2] || rgb_frame[3 * p + 1] != s[1] || rgb_frame[3 * p + 2] != s[0];
+            }
+            EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+            for (size_t i = 0; i < 64; i++) {
+                EXPECT_EQ(grey[pixels + i], 0x5A) << c.width << "x" << c.height << " grey past the end";
+                EXPECT_EQ(rgb_frame[pixels * 3 + i], 0xA5) << c.width << "x" << c.height << " rgb past the end";
+            }
+
+            std::memset(rgb_frame, 0xA5, pixels * 3 + 64);
+            convert_frame_copy_only();
+            for (size_t p = 0; p < pixels; p++)
+                wrong += rgb_frame[3 * p] != bgr[3 * p + 2] || rgb_frame[3 * p + 1] != bgr[3 * p + 1] ||
+                         rgb_frame[3 * p + 2] != bgr[3 * p];
+            EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " copy-only";
+            EXPECT_EQ(rgb_frame[pixels * 3], 0xA5) << c.width << "x" << c.height << " copy-only past the end";
+        }
+    });
+}
+
+TEST(FrameConversion, OnlyLoopsThisProcessorRunsCanBeChosen)
+{
+    const conversion_path default_path = current_conversion_path();
+    EXPECT_TRUE(conversion_path_supported(CONVERSION_SCALAR));
+    EXPECT_TRUE(conversion_path_supported(default_path));
+    EXPECT_FALSE(use_conversion_path(CONVERSION_PATH_COUNT));
+    EXPECT_FALSE(use_conversion_path(conversion_path(-1)));
+    EXPECT_EQ(current_conversion_path(), default_path);
+    for (int path = CONVERSION_SCALAR; path < CONVERSION_PATH_COUNT; path++)
+        EXPECT_EQ(use_conversion_path(conversion_path(path)), conversion_path_supported(conversion_path(path)));
+    use_conversion_path(default_path);
+}

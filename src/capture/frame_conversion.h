@@ -12,3 +12,13 @@ int32_t frame_pixel_count(int32_t width, int32_t height);
 void convert_frame_copy_only();
 // Frame-step form: fills rgb_frame and grey_frame (cmos_width x cmos_height bytes) in one pass.
 void convert_frame_full(uint8_t* grey_frame);
+
+// The pixel loops behind both forms. By default the fastest one this processor
+// runs is used; all of them write the same bytes.
+enum conversion_path { CONVERSION_SCALAR, CONVERSION_SSSE3, CONVERSION_AVX2, CONVERSION_PATH_COUNT };
+// True when this processor can run the loop.
+bool conversion_path_supported(conversion_path path);
+// Makes the conversions that follow use this loop; false, and no change, when it cannot run here.
+bool use_conversion_path(conversion_path path);
+// The loop the conversions use now.
+conversion_path current_conversion_path();
