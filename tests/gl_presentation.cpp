@@ -473,8 +473,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreadablePicture,
 
 // ---- scene set-up
 
-// Keeps every capture window the set-up makes reachable to the end of the run.
-std::vector<video_capture_window*> scene_capture_windows;
+// Keeps every capture window the set-up makes reachable to the very end of the
+// run (never destroyed, so no exit-time destructor drops them first).
+std::vector<video_capture_window*>* scene_capture_windows = new std::vector<video_capture_window*>;
 
 std::string assets_dir()
 {
@@ -492,7 +493,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
 
     const char* camera = std::getenv("SMILE_CAMERA");
     std::string saved_camera = camera != nullptr ? camera : "";
-    setenv("SMILE_CAMERA", "/nonexistent/camera0", 1);
+    setenv("SMILE_CAMERA", "/dev/no-such-camera", 1);  // a device path: only V4L2 is tried
     char saved_dir[4096];
     ASSERT_NE(getcwd(saved_dir, sizeof saved_dir), nullptr);
     ASSERT_EQ(chdir(assets_dir().c_str()), 0);
@@ -506,7 +507,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     std::fflush(stdout);
     std::string printed = testing::internal::GetCapturedStdout();
 
-    scene_capture_windows.push_back(capture_window);
+    scene_capture_windows->push_back(capture_window);
     capture_window = saved_window;
     ASSERT_EQ(chdir(saved_dir), 0);
     if (camera != nullptr)
