@@ -223,8 +223,14 @@ TEST_F(BadFrames, SizesChangingBetweenSteps)
         EXPECT_EQ(cmos_height, s.height);
         EXPECT_EQ(std::memcmp(rgb_frame + used, previous.data() + used, RGB_FRAME_CAPACITY - used), 0)
             << s.width << " x " << s.height << " changed bytes beyond its frame";
-        if (outcome == CONVERTED)
+        if (outcome == CONVERTED) {
             EXPECT_EQ(grey.size(), size_t(s.width) * s.height);
+            const uint8_t* pixels = block.data() + sizeof(bitmap_info_header);
+            size_t wrong = 0;
+            for (size_t i = 0; i < used; i += 3)
+                wrong += rgb_frame[i] != pixels[i + 2] || rgb_frame[i + 2] != pixels[i];
+            EXPECT_EQ(wrong, 0u) << s.width << " x " << s.height;
+        }
         previous.assign(rgb_frame, rgb_frame + RGB_FRAME_CAPACITY);
     }
 }
