@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs the real smile-detector on the demo clip and drives it as a user would:
+# train neutral, train smile, watch the verdicts follow the clip, toggle the face
+# boxes, end with Esc. What fills the screen is told by screen-probe.
+#   run_e2e.sh BUILD_DIR SCREEN_PROBE
+set -uo pipefail
+
+build="$1"
+probe="$2"
+title="instructions: esc = end program"
+
+fail() { echo "e2e: FAIL: $*" >&2; exit 1; }
+note() { echo "e2e: $(date +%T.%N | cut -c1-12) $*"; }
+
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setup.sh test installs it)"
+[ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
+
+cd "$build"
+log="$(mktemp)"
+SMILE_CAMERA="$build/demo/%03d.png" ./smile-detector >"$log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null; rm -f "$log"' EXIT
+
+window="$(timeout 30 xdotool search --sync --name "$title" | head -n 1)"
+[ -n "$window" ] || fail "no window titled \"$title\""
+
+# The latest screen reading: picture, distance, red pixel count, leftmost red column.
+picture="" red=0 red_left=-1
+read_screen() {
+    kill -0 "$pid" 2>/dev/null || fail "smile-detector ended early: $(tr '\n' ' ' <"$log")"
+    read -r picture _ red red_left < <("$probe" "$build") || fail "screen-probe failed"
+}
+
+press() {
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    xdotool key "$1"
+    note "pressed $1"
+}
+
+# wait_until SECONDS DESCRIPTION CONDITION...: reads the screen until CONDITION holds.
+wait_until() {
+    local seconds="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    while [ "$SECONDS" -le "$deadline" ]; do
+        read_screen
+        if "$@"; then
+            note "$what ($picture, red $red at $red_left)"
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "$what: not within ${seconds}s (screen shows $picture, red $red at $red_left)"
+}
+
+showing() { [ "$picture" = "$1" ]; }
+boxes_shown() { [ "$red" -gt 0 ]; }
+boxes_hidden() { [ "$red" -eq 0 ]; }
+# The clip's smiling frames sit 40 pixels right of its neutral ones.
+in_smile_block() { boxes_shown && awk -v l="$red_left" -v n="$neutral_left" 'BEGIN { exit !(l > n + 0.06) }'; }
+
+wait_until 30 "start: neutral message" showing neutral_message.bmp
+
+press f
+wait_until 10 "f shows the face boxes" boxes_shown
+neutral_left="$red_left"
+in_smile_block && fail "the clip is past its neutral block already"
+
+press space
+wait_until 30 "neutral training done: smile message" showing smile_message.bmp
+
+wait_until 60 "clip reaches its smiling block" in_smile_block
+sleep 0.5
+press space
+wait_until 30 "smile training done: training completed" showing training_completed.bmp
+
+# Classifying: each reading's verdict must match the block the boxes say.
+press space
+stage=0  # looking for: 0 smile, 1 frown, 2 smile again
+right=0 wrong=0
+deadline=$((SECONDS + 90))
+while [ "$stage" -lt 3 ] && [ "$SECONDS" -le "$deadline" ]; do
+    read_screen
+    if showing smile.bmp || showing frown.bmp; then
+        if in_smile_block; then expected=smile.bmp; else expected=frown.bmp; fi
+        if [ "$picture" = "$expected" ]; then right=$((right + 1)); else wrong=$((wrong + 1)); fi
+        want=smile.bmp
+        [ "$stage" -eq 1 ] && want=frown.bmp
+        if [ "$picture" = "$want" ] && [ "$picture" = "$expected" ]; then
+            note "verdict $picture in its block"
+            stage=$((stage + 1))
+        fi
+    fi
+    sleep 0.2
+done
+note "verdicts: $right matched the clip, $wrong did not"
+[ "$stage" -eq 3 ] || fail "did not see smile, frown, smile as the clip alternates (stage $stage)"
+[ $((wrong * 5)) -le "$right" ] || fail "too many verdicts against the clip: $wrong of $((right + wrong))"
+
+press f
+wait_until 10 "f hides the face boxes" boxes_hidden
+
+press Escape
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "smile-detector still runs after Esc"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || fail "Esc ended smile-detector with status $status"
+note "Esc: exit status 0"
+echo "e2e: PASS"
