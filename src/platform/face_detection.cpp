@@ -1,3 +1,4 @@
+// The face detector over an OpenCV cascade classifier.
 #include "analysis/face_detector.h"
 #include "platform/face_detection.h"
 
@@ -10,36 +11,77 @@
 
 enum { MAX_DETECTIONS = 256 };
 
+// Laid out for one face 60 to 160 pixels wide in a 320x240 frame, chosen by
+// tools/measure_face_boxes.cpp: the cascade searches a copy shrunk by SHRINK
+// (178x133 for 320x240), with boxes from MIN_FACE to MAX_FACE frame pixels wide.
+static const double SCALE_FACTOR = 1.2;
+static const double SHRINK = 1.8;
+static const int MIN_FACE = 48;
+static const int MAX_FACE = 200;
+
+const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
+const char* const fdlib_lbp_cascade_dir = SMILE_LBP_CASCADE_DIR;
+const char* const fdlib_default_cascade = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
+
 static std::vector<detected_face> last_faces;
 static face_finder scripted_finder = nullptr;
 static unsigned long detection_count = 0;
 
-static const char* CASCADE_FILE = SMILE_CASCADE_DIR "/haarcascade_frontalface_default.xml";
+static std::string cascade_file = fdlib_default_cascade;
+static bool cascade_tried = false;
+static cv::CascadeClassifier cascade;
 
+// Loads the cascade on first use; null when it cannot be loaded.
 static cv::CascadeClassifier* load_cascade()
 {
-    static bool tried = false;
-    static cv::CascadeClassifier cascade;
-    if (!tried) {
-        tried = true;
-        if (!cascade.load(CASCADE_FILE))
-            std::fprintf(stderr, "face detector: cannot load cascade \"%s\"\n", CASCADE_FILE);
+    if (!cascade_tried) {
+        cascade_tried = true;
+        if (!cascade.load(cascade_file))
+            std::fprintf(stderr, "face detector: cannot load cascade \"%s\"\n", cascade_file.c_str());
     }
     return cascade.empty() ? nullptr : &cascade;
+}
+
+void fdlib_use_cascade(const char* path)
+{
+    cascade_file = path != nullptr ? path : fdlib_default_cascade;
+    cascade = cv::CascadeClassifier();
+    cascade_tried = false;
+    load_cascade();
+}
+
+// The setting is how many neighbouring windows must agree beyond the first two:
+// 1 asks for 3, larger values are stricter, 0 or less falls back to 1.
+static int min_neighbors_for(int setting)
+{
+    return std::max(1, 2 + setting);
 }
 
 static void find_faces_with_cascade(const unsigned char* grey_frame, int width, int height, int setting,
                                     std::vector<detected_face>* faces)
 {
-    cv::CascadeClassifier* cascade = load_cascade();
-    if (cascade == nullptr || width <= 0 || height <= 0)
+    if (grey_frame == nullptr || width <= 0 || height <= 0)
         return;
-    // The frame's rows run bottom-up; the cascade wants the picture upright.
+    cv::CascadeClassifier* classifier = load_cascade();
+    if (classifier == nullptr)
+        return;
+    // The frame's rows run bottom-up and OpenCV takes no negative row step: shrink
+    // the frame into a buffer kept between frames, then turn that copy upright.
+    static cv::Mat small, upright;
     cv::Mat bottom_up(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame));
-    cv::Mat upright;
-    cv::flip(bottom_up, upright, 0);
+    cv::Size small_size(std::max(1, int(width / SHRINK)), std::max(1, int(height / SHRINK)));
+    cv::resize(bottom_up, small, small_size, 0, 0, cv::INTER_AREA);
+    cv::flip(small, upright, 0);
+    const double to_frame_x = double(width) / small_size.width;
+    const double to_frame_y = double(height) / small_size.height;
+    std::vector<cv::Rect> small_boxes;
+    classifier->detectMultiScale(upright, small_boxes, SCALE_FACTOR, min_neighbors_for(setting), 0,
+                                 cv::Size(int(MIN_FACE / SHRINK), int(MIN_FACE / SHRINK)),
+                                 cv::Size(int(MAX_FACE / SHRINK), int(MAX_FACE / SHRINK)));
     std::vector<cv::Rect> boxes;
-    cascade->detectMultiScale(upright, boxes, 1.1, 3 + setting, 0, cv::Size(40, 40));
+    for (const cv::Rect& b : small_boxes)
+        boxes.push_back(cv::Rect(int(b.x * to_frame_x + 0.5), int(b.y * to_frame_y + 0.5),
+                                 int(b.width * to_frame_x + 0.5), int(b.height * to_frame_y + 0.5)));
     for (const cv::Rect& box : boxes) {
         detected_face face;
         face.x = box.x + box.width / 2;

@@ -17,3 +17,12 @@ typedef void (*face_finder)(const unsigned char* grey_frame, int width, int heig
 void fdlib_set_finder(face_finder finder);
 // How many detections have run so far.
 unsigned long fdlib_detection_count();
+
+// Where the installed OpenCV data keeps its Haar and LBP cascades.
+extern const char* const fdlib_haar_cascade_dir;
+extern const char* const fdlib_lbp_cascade_dir;
+// The cascade file the detector loads by default.
+extern const char* const fdlib_default_cascade;
+// Loads another cascade file for the detections that follow (null: the default).
+// A file that cannot be loaded is named once on stderr; detections then find nothing.
+void fdlib_use_cascade(const char* path);

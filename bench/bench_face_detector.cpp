@@ -1,0 +1,68 @@
+// Milliseconds per 320x240 frame of the face detector on one thread, for the
+// cascade in use and the others it was chosen against, on the astronaut portrait
+// handed over as the system does: grey, bottom row first.
+#include "analysis/face_detector.h"
+#include "capture/frame_conversion.h"
+#include "platform/face_detection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+static std::vector<unsigned char> portrait_frame(int* width, int* height)
+{
+    std::vector<unsigned char> grey;
+    cv::Mat bgr = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    if (bgr.empty())
+        return grey;
+    *width = bgr.cols;
+    *height = bgr.rows;
+    grey.resize(size_t(bgr.cols) * bgr.rows);
+    for (int r = 0; r < bgr.rows; r++)
+        for (int c = 0; c < bgr.cols; c++) {
+            cv::Vec3b p = bgr.at<cv::Vec3b>(bgr.rows - 1 - r, c);
+            grey[size_t(r) * bgr.cols + c] = grey_level(p[2], p[1], p[0]);
+        }
+    return grey;
+}
+
+static void detect_with(benchmark::State& state, const std::string& cascade_path)
+{
+    cv::setNumThreads(1);
+    int width = 0, height = 0;
+    std::vector<unsigned char> grey = portrait_frame(&width, &height);
+    if (grey.empty()) {
+        state.SkipWithError("cannot read the astronaut fixture");
+        return;
+    }
+    fdlib_use_cascade(cascade_path.empty() ? nullptr : cascade_path.c_str());
+    for (auto _ : state) {
+        fdlib_detectfaces(grey.data(), width, height, 1);
+        benchmark::DoNotOptimize(fdlib_getndetections());
+    }
+    state.counters["faces"] = fdlib_getndetections();
+    fdlib_use_cascade(nullptr);
+}
+
+static void BM_detect_default_cascade(benchmark::State& state)
+{
+    detect_with(state, "");
+}
+
+#define CASCADE_BENCH(name, dir, file) \
+    static void name(benchmark::State& state) { detect_with(state, std::string(dir) + "/" file); } \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_detect_default_cascade)->Unit(benchmark::kMillisecond);
+CASCADE_BENCH(BM_detect_haar_default, fdlib_haar_cascade_dir, "haarcascade_frontalface_default.xml");
+CASCADE_BENCH(BM_detect_haar_alt, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt.xml");
+CASCADE_BENCH(BM_detect_haar_alt2, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt2.xml");
+CASCADE_BENCH(BM_detect_lbp, fdlib_lbp_cascade_dir, "lbpcascade_frontalface.xml");
+CASCADE_BENCH(BM_detect_lbp_improved, fdlib_lbp_cascade_dir, "lbpcascade_frontalface_improved.xml");
+
+BENCHMARK_MAIN();
