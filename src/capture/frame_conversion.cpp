@@ -85,7 +85,8 @@ static void convert_pixels_scalar(const uint8_t* source, uint8_t* rgb, uint8_t* 
 enum { RGB_0, RGB_1, RGB_2, BLUE_GREEN_LOW, RED_LOW, BLUE_GREEN_HIGH, RED_HIGH, DERIVED_COUNT };
 
 // masks[d][v]: the shuffle taking derived vector d's bytes from source vector v,
-// written twice so that both lanes of a 256-bit shuffle use it.
+// written twice so that both lanes of a 256-bit shuffle use it. Each derived
+// vector draws on two neighbouring source vectors, RGB_1 on all three.
 alignas(32) static int8_t shuffle_masks[DERIVED_COUNT][3][32];
 
 // The source byte (0..47) behind byte j of derived vector d, or -1 for zero.
@@ -118,43 +119,68 @@ static void make_shuffle_masks()
     masks_ready = true;
 }
 
-// Pixels whose bit is set in `fix` get the double formula's own result.
-static void fix_grey(const uint8_t* source, uint8_t* grey, uint32_t fix)
+// Pixels owed the double formula are noted while a pass runs and evaluated
+// after it, in batches, so the vector loop does not branch on them.
+enum { PENDING_BATCH = 1024 };
+
+struct pending_pixels {
+    int32_t count;
+    int32_t pixel[PENDING_BATCH + 34];  // a batch, one more block's worth, and two spare slots
+};
+
+// Notes the pixels first + bit of each set bit of `fix`. Usually a block has none
+// or one: the first two are noted without a branch.
+static inline void note_pending(pending_pixels* pending, uint32_t fix, int32_t first)
 {
-    while (fix) {
-        int p = __builtin_ctz(fix);
-        fix &= fix - 1;
-        grey[p] = grey_level(source[3 * p + 2], source[3 * p + 1], source[3 * p]);
+    int32_t count = pending->count;
+    pending->pixel[count] = first + __builtin_ctz(fix | 0x80000000u);
+    count += fix != 0;
+    fix &= fix - 1;
+    pending->pixel[count] = first + __builtin_ctz(fix | 0x80000000u);
+    count += fix != 0;
+    fix &= fix - 1;
+    for (; fix; fix &= fix - 1)
+        pending->pixel[count++] = first + __builtin_ctz(fix);
+    pending->count = count;
+}
+
+static void settle_pending(pending_pixels* pending, const uint8_t* source, uint8_t* grey)
+{
+    for (int32_t i = 0; i < pending->count; i++) {
+        const int32_t p = pending->pixel[i];
+        const uint8_t* s = source + 3 * p;
+        grey[p] = uint8_t((blue_part[s[0]] + green_part[s[1]]) + red_part[s[2]]);
     }
+    pending->count = 0;
 }
 
-__attribute__((target("ssse3"))) static __m128i gather_128(int d, __m128i a, __m128i b, __m128i c)
+// Derived vector d from source vectors v and v + 1.
+__attribute__((target("ssse3"))) static inline __m128i gather_128(int d, int v, __m128i first, __m128i second)
 {
-    const __m128i* m = reinterpret_cast<const __m128i*>(shuffle_masks[d][0]);
-    __m128i from_a = _mm_shuffle_epi8(a, _mm_load_si128(m));
-    __m128i from_b = _mm_shuffle_epi8(b, _mm_load_si128(m + 2));
-    __m128i from_c = _mm_shuffle_epi8(c, _mm_load_si128(m + 4));
-    return _mm_or_si128(_mm_or_si128(from_a, from_b), from_c);
+    const __m128i* m = reinterpret_cast<const __m128i*>(shuffle_masks[d][v]);
+    return _mm_or_si128(_mm_shuffle_epi8(first, _mm_load_si128(m)), _mm_shuffle_epi8(second, _mm_load_si128(m + 2)));
 }
 
-// 16 pixels: writes 48 rgb bytes; with grey non-null also 16 grey bytes.
-__attribute__((target("ssse3"))) static inline void convert_block_16(const uint8_t* source, uint8_t* rgb,
+// 16 pixels: writes 48 rgb bytes; with grey non-null also 16 grey bytes, and
+// returns the pixels (as bits) whose grey byte the double formula must settle.
+__attribute__((target("ssse3"))) static inline uint32_t convert_block_16(const uint8_t* source, uint8_t* rgb,
                                                                     uint8_t* grey)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), gather_128(RGB_0, a, b, c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16), gather_128(RGB_1, a, b, c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 32), gather_128(RGB_2, a, b, c));
+    const __m128i from_c = _mm_shuffle_epi8(c, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle_masks[RGB_1][2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), gather_128(RGB_0, 0, a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16), _mm_or_si128(gather_128(RGB_1, 0, a, b), from_c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 32), gather_128(RGB_2, 1, b, c));
     if (grey == nullptr)
-        return;
+        return 0;
     const __m128i blue_green_weights = _mm_set1_epi16(int16_t(11 | (59 << 8)));
     const __m128i red_weight = _mm_set1_epi16(30);
-    __m128i sum_low = _mm_add_epi16(_mm_maddubs_epi16(gather_128(BLUE_GREEN_LOW, a, b, c), blue_green_weights),
-                                    _mm_maddubs_epi16(gather_128(RED_LOW, a, b, c), red_weight));
-    __m128i sum_high = _mm_add_epi16(_mm_maddubs_epi16(gather_128(BLUE_GREEN_HIGH, a, b, c), blue_green_weights),
-                                     _mm_maddubs_epi16(gather_128(RED_HIGH, a, b, c), red_weight));
+    __m128i sum_low = _mm_add_epi16(_mm_maddubs_epi16(gather_128(BLUE_GREEN_LOW, 0, a, b), blue_green_weights),
+                                    _mm_maddubs_epi16(gather_128(RED_LOW, 0, a, b), red_weight));
+    __m128i sum_high = _mm_add_epi16(_mm_maddubs_epi16(gather_128(BLUE_GREEN_HIGH, 1, b, c), blue_green_weights),
+                                     _mm_maddubs_epi16(gather_128(RED_HIGH, 1, b, c), red_weight));
     // sum / 100 for sums up to 25500.
     const __m128i reciprocal = _mm_set1_epi16(5243);
     __m128i level_low = _mm_srli_epi16(_mm_mulhi_epu16(sum_low, reciprocal), 3);
@@ -163,9 +189,7 @@ __attribute__((target("ssse3"))) static inline void convert_block_16(const uint8
     __m128i exact_low = _mm_cmpeq_epi16(_mm_mullo_epi16(level_low, hundred), sum_low);
     __m128i exact_high = _mm_cmpeq_epi16(_mm_mullo_epi16(level_high, hundred), sum_high);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(grey), _mm_packus_epi16(level_low, level_high));
-    uint32_t fix = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(exact_low, exact_high)));
-    if (fix)
-        fix_grey(source, grey, fix);
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(exact_low, exact_high)));
 }
 
 __attribute__((target("ssse3"))) static void swap_pixels_ssse3(const uint8_t* source, uint8_t* rgb,
@@ -182,20 +206,25 @@ __attribute__((target("ssse3"))) static void convert_pixels_ssse3(const uint8_t*
                                                                   uint8_t* grey, int32_t pixel_count)
 {
     make_shuffle_masks();
+    make_parts();
+    pending_pixels pending;
+    pending.count = 0;
     int32_t p = 0;
-    for (; p + 16 <= pixel_count; p += 16)
-        convert_block_16(source + 3 * p, rgb + 3 * p, grey + p);
+    for (; p + 16 <= pixel_count; p += 16) {
+        note_pending(&pending, convert_block_16(source + 3 * p, rgb + 3 * p, grey + p), p);
+        if (pending.count >= PENDING_BATCH)
+            settle_pending(&pending, source, grey);
+    }
+    settle_pending(&pending, source, grey);
     convert_pixels_scalar(source + 3 * p, rgb + 3 * p, grey + p, pixel_count - p);
 }
 
 // Two 16-pixel blocks side by side: lane 0 holds pixels 0-15, lane 1 pixels 16-31.
-__attribute__((target("avx2"))) static __m256i gather_256(int d, __m256i a, __m256i b, __m256i c)
+__attribute__((target("avx2"))) static inline __m256i gather_256(int d, int v, __m256i first, __m256i second)
 {
-    const __m256i* m = reinterpret_cast<const __m256i*>(shuffle_masks[d][0]);
-    __m256i from_a = _mm256_shuffle_epi8(a, _mm256_load_si256(m));
-    __m256i from_b = _mm256_shuffle_epi8(b, _mm256_load_si256(m + 1));
-    __m256i from_c = _mm256_shuffle_epi8(c, _mm256_load_si256(m + 2));
-    return _mm256_or_si256(_mm256_or_si256(from_a, from_b), from_c);
+    const __m256i* m = reinterpret_cast<const __m256i*>(shuffle_masks[d][v]);
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, _mm256_load_si256(m)),
+                           _mm256_shuffle_epi8(second, _mm256_load_si256(m + 1)));
 }
 
 __attribute__((target("avx2"))) static inline __m256i load_lanes(const uint8_t* low, const uint8_t* high)
@@ -204,16 +233,17 @@ __attribute__((target("avx2"))) static inline __m256i load_lanes(const uint8_t* 
     return _mm256_inserti128_si256(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// 32 pixels: 96 rgb bytes and 32 grey bytes.
-__attribute__((target("avx2"))) static inline void convert_block_32(const uint8_t* source, uint8_t* rgb,
+// 32 pixels: 96 rgb bytes and 32 grey bytes; returns the pixels to settle.
+__attribute__((target("avx2"))) static inline uint32_t convert_block_32(const uint8_t* source, uint8_t* rgb,
                                                                    uint8_t* grey)
 {
     const __m256i a = load_lanes(source, source + 48);
     const __m256i b = load_lanes(source + 16, source + 64);
     const __m256i c = load_lanes(source + 32, source + 80);
     // Lane order back to memory order: bytes 0-31, 32-63, 64-95.
-    __m256i rgb_0 = gather_256(RGB_0, a, b, c), rgb_1 = gather_256(RGB_1, a, b, c),
-            rgb_2 = gather_256(RGB_2, a, b, c);
+    __m256i rgb_0 = gather_256(RGB_0, 0, a, b), rgb_2 = gather_256(RGB_2, 1, b, c);
+    __m256i rgb_1 = _mm256_or_si256(gather_256(RGB_1, 0, a, b),
+        _mm256_shuffle_epi8(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle_masks[RGB_1][2]))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb), _mm256_permute2x128_si256(rgb_0, rgb_1, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32), _mm256_permute2x128_si256(rgb_2, rgb_0, 0x30));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 64), _mm256_permute2x128_si256(rgb_1, rgb_2, 0x31));
@@ -221,11 +251,11 @@ __attribute__((target("avx2"))) static inline void convert_block_32(const uint8_
     const __m256i blue_green_weights = _mm256_set1_epi16(int16_t(11 | (59 << 8)));
     const __m256i red_weight = _mm256_set1_epi16(30);
     __m256i sum_low =
-        _mm256_add_epi16(_mm256_maddubs_epi16(gather_256(BLUE_GREEN_LOW, a, b, c), blue_green_weights),
-                         _mm256_maddubs_epi16(gather_256(RED_LOW, a, b, c), red_weight));
+        _mm256_add_epi16(_mm256_maddubs_epi16(gather_256(BLUE_GREEN_LOW, 0, a, b), blue_green_weights),
+                         _mm256_maddubs_epi16(gather_256(RED_LOW, 0, a, b), red_weight));
     __m256i sum_high =
-        _mm256_add_epi16(_mm256_maddubs_epi16(gather_256(BLUE_GREEN_HIGH, a, b, c), blue_green_weights),
-                         _mm256_maddubs_epi16(gather_256(RED_HIGH, a, b, c), red_weight));
+        _mm256_add_epi16(_mm256_maddubs_epi16(gather_256(BLUE_GREEN_HIGH, 1, b, c), blue_green_weights),
+                         _mm256_maddubs_epi16(gather_256(RED_HIGH, 1, b, c), red_weight));
     const __m256i reciprocal = _mm256_set1_epi16(5243);
     __m256i level_low = _mm256_srli_epi16(_mm256_mulhi_epu16(sum_low, reciprocal), 3);
     __m256i level_high = _mm256_srli_epi16(_mm256_mulhi_epu16(sum_high, reciprocal), 3);
@@ -234,18 +264,23 @@ __attribute__((target("avx2"))) static inline void convert_block_32(const uint8_
     __m256i exact_high = _mm256_cmpeq_epi16(_mm256_mullo_epi16(level_high, hundred), sum_high);
     // In-lane packing puts pixels 0-15 in lane 0 and 16-31 in lane 1, memory order.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey), _mm256_packus_epi16(level_low, level_high));
-    uint32_t fix = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(exact_low, exact_high)));
-    if (fix)
-        fix_grey(source, grey, fix);
+    return uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(exact_low, exact_high)));
 }
 
 __attribute__((target("avx2"))) static void convert_pixels_avx2(const uint8_t* source, uint8_t* rgb,
                                                                 uint8_t* grey, int32_t pixel_count)
 {
     make_shuffle_masks();
+    make_parts();
+    pending_pixels pending;
+    pending.count = 0;
     int32_t p = 0;
-    for (; p + 32 <= pixel_count; p += 32)
-        convert_block_32(source + 3 * p, rgb + 3 * p, grey + p);
+    for (; p + 32 <= pixel_count; p += 32) {
+        note_pending(&pending, convert_block_32(source + 3 * p, rgb + 3 * p, grey + p), p);
+        if (pending.count >= PENDING_BATCH)
+            settle_pending(&pending, source, grey);
+    }
+    settle_pending(&pending, source, grey);
     convert_pixels_ssse3(source + 3 * p, rgb + 3 * p, grey + p, pixel_count - p);
 }
 #endif

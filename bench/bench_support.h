@@ -1,0 +1,44 @@
+// What the benchmark programs share: the portrait frame and a console reporter
+// that keeps each benchmark's time per iteration, for ratios printed at the end.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+// The 320 x 240 portrait as 8-bit BGR; exits when it cannot be read.
+inline cv::Mat load_portrait()
+{
+    cv::Mat bgr = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    if (bgr.empty() || bgr.cols != 320 || bgr.rows != 240) {
+        std::fprintf(stderr, "cannot read the 320x240 portrait in %s\n", SMILE_FIXTURE_DIR);
+        std::exit(1);
+    }
+    return bgr;
+}
+
+// Console output as usual, and the real time per iteration (ns) of each run, by name.
+struct timing_reporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> ns_per_iteration;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                ns_per_iteration[run.benchmark_name()] =
+                    run.real_accumulated_time * 1e9 / double(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Time of `name` over time of `base`, or 0 when either did not run.
+    double ratio(const std::string& name, const std::string& base) const
+    {
+        auto n = ns_per_iteration.find(name), b = ns_per_iteration.find(base);
+        if (n == ns_per_iteration.end() || b == ns_per_iteration.end() || b->second <= 0)
+            return 0;
+        return n->second / b->second;
+    }
+};
