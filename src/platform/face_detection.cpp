@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -36,7 +37,16 @@ static cv::CascadeClassifier* load_cascade()
 {
     if (!cascade_tried) {
         cascade_tried = true;
-        if (!cascade.load(cascade_file))
+        // OpenCV's own log would add lines of its own; the one line below says it all.
+        cv::utils::logging::LogLevel level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        bool loaded = false;
+        try {
+            loaded = cascade.load(cascade_file);
+        } catch (const cv::Exception&) {
+            loaded = false;
+        }
+        cv::utils::logging::setLogLevel(level);
+        if (!loaded)
             std::fprintf(stderr, "face detector: cannot load cascade \"%s\"\n", cascade_file.c_str());
     }
     return cascade.empty() ? nullptr : &cascade;
