@@ -67,7 +67,9 @@ test)
   fi
   ;;
 bench)
-  install_missing "${packages[@]}"
+  install_missing "${packages[@]}" xvfb x11-utils
+  ensure_display  # the frame-step benchmark needs a GL context
+  export LIBGL_ALWAYS_SOFTWARE=1
   build "$here/build"
   for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done
   ;;
