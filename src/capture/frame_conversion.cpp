@@ -144,6 +144,15 @@ static inline void note_pending(pending_pixels* pending, uint32_t fix, int32_t f
     pending->count = count;
 }
 
+// True when four or more bits are set; needs no population-count instruction.
+static inline bool owes_many(uint32_t fix)
+{
+    fix &= fix - 1;
+    fix &= fix - 1;
+    fix &= fix - 1;
+    return fix != 0;
+}
+
 static void settle_pending(pending_pixels* pending, const uint8_t* source, uint8_t* grey)
 {
     for (int32_t i = 0; i < pending->count; i++) {
@@ -211,7 +220,12 @@ __attribute__((target("ssse3"))) static void convert_pixels_ssse3(const uint8_t*
     pending.count = 0;
     int32_t p = 0;
     for (; p + 16 <= pixel_count; p += 16) {
-        note_pending(&pending, convert_block_16(source + 3 * p, rgb + 3 * p, grey + p), p);
+        const uint32_t fix = convert_block_16(source + 3 * p, rgb + 3 * p, grey + p);
+        // A flat patch (black, white, many greys) owes most pixels: redo it plainly.
+        if (owes_many(fix))
+            convert_pixels_scalar(source + 3 * p, rgb + 3 * p, grey + p, 16);
+        else
+            note_pending(&pending, fix, p);
         if (pending.count >= PENDING_BATCH)
             settle_pending(&pending, source, grey);
     }
@@ -276,7 +290,11 @@ __attribute__((target("avx2"))) static void convert_pixels_avx2(const uint8_t* s
     pending.count = 0;
     int32_t p = 0;
     for (; p + 32 <= pixel_count; p += 32) {
-        note_pending(&pending, convert_block_32(source + 3 * p, rgb + 3 * p, grey + p), p);
+        const uint32_t fix = convert_block_32(source + 3 * p, rgb + 3 * p, grey + p);
+        if (owes_many(fix))
+            convert_pixels_scalar(source + 3 * p, rgb + 3 * p, grey + p, 32);
+        else
+            note_pending(&pending, fix, p);
         if (pending.count >= PENDING_BATCH)
             settle_pending(&pending, source, grey);
     }
