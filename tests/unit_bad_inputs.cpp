@@ -2,6 +2,7 @@
 // pieces, and sources that stop delivering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -65,7 +66,7 @@ step_outcome capture_step(const std::vector<uint8_t>& block, std::vector<uint8_t
     // An exact-size heap block: the sanitizer build catches a write past its end.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[grey->size() + 1]);
     convert_frame_full(exact.get());
-    std::memcpy(grey->data(), exact.get(), grey->size());
+    std::copy(exact.get(), exact.get() + grey->size(), grey->begin());
     release_frame();
     return CONVERTED;
 }
