@@ -54,9 +54,10 @@ protected:
     void TearDown() override { fdlib_set_finder(nullptr); }
 };
 
-// The box checked by hand on the upright portrait: columns 90 to 174, rows 52 to
-// 136 from the top, centred between the eyes just above the nose; in bottom-up
-// numbering its centre row is 239 - 94 = 145.
+// The box checked by hand on the upright portrait: columns 102 to 162, rows 71 to
+// 131 from the top, from the eyebrows to the lower lip, centred on the nose; in
+// bottom-up numbering its centre row is 239 - 101 = 138. The mouth bands below
+// it then cover the upper lip and the mouth.
 struct portrait_case {
     int rise;
     int x, y, size;
@@ -65,9 +66,9 @@ struct portrait_case {
 TEST_F(face_detector_test, portrait_gives_one_face_at_the_checked_box_in_bottom_up_rows)
 {
     const portrait_case cases[] = {
-        {0, 132, 145, 42},
-        {30, 132, 175, 42},   // picture moved up: the row number grows
-        {-30, 132, 115, 42},  // picture moved down: the row number shrinks
+        {0, 132, 138, 30},
+        {30, 132, 168, 30},   // picture moved up: the row number grows
+        {-30, 132, 108, 30},  // picture moved down: the row number shrinks
     };
     for (const portrait_case& c : cases) {
         SCOPED_TRACE("rise " + std::to_string(c.rise));
@@ -80,6 +81,26 @@ TEST_F(face_detector_test, portrait_gives_one_face_at_the_checked_box_in_bottom_
         EXPECT_NEAR(f.y, c.y, 4);
         EXPECT_NEAR(f.size, c.size, 4);
     }
+}
+
+// Without the second look the finding cascade's own box is reported: wider, and
+// centred higher, between the eyes (columns 90 to 174, rows 52 to 136 from the top).
+TEST_F(face_detector_test, placing_moves_the_box_down_onto_nose_and_mouth)
+{
+    std::vector<unsigned char> frame = portrait_frame(0);
+    fdlib_use_placing(false);
+    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+    fdlib_use_placing(true);
+    ASSERT_EQ(fdlib_getndetections(), 1);
+    face_reading found = read_face(0);
+    EXPECT_NEAR(found.x, 132, 4);
+    EXPECT_NEAR(found.y, 145, 4);
+    EXPECT_NEAR(found.size, 42, 4);
+    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+    ASSERT_EQ(fdlib_getndetections(), 1);
+    face_reading placed = read_face(0);
+    EXPECT_LT(placed.y, found.y);
+    EXPECT_LT(placed.size, found.size);
 }
 
 TEST_F(face_detector_test, count_is_zero_before_the_first_detection)

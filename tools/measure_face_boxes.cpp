@@ -76,6 +76,11 @@ static const config configs[] = {
     {"lbp_improved 1.2/3/0/200", "lbpcascade_frontalface_improved.xml", true, 1.2, 3, 0, 200, 1},
     {"lbp_improved 1.3/3/0/200", "lbpcascade_frontalface_improved.xml", true, 1.3, 3, 0, 200, 1},
     {"lbp_improved 1.2/2/0/200", "lbpcascade_frontalface_improved.xml", true, 1.2, 2, 0, 200, 1},
+    {"lbp_improved 1.1/3/0/200 x0.8", "lbpcascade_frontalface_improved.xml", true, 1.1, 3, 0, 200, 0.8},
+    {"lbp_improved 1.15/3/0/200 x0.8", "lbpcascade_frontalface_improved.xml", true, 1.15, 3, 0, 200, 0.8},
+    {"lbp_improved 1.2/3/0/200 x0.75", "lbpcascade_frontalface_improved.xml", true, 1.2, 3, 0, 200, 0.75},
+    {"lbp_improved 1.15/2/0/200 x0.8", "lbpcascade_frontalface_improved.xml", true, 1.15, 2, 0, 200, 0.8},
+    {"lbp_improved 1.1/3/0/200 x0.7", "lbpcascade_frontalface_improved.xml", true, 1.1, 3, 0, 200, 0.7},
 };
 
 struct photo {
@@ -419,6 +424,9 @@ int main(int argc, char** argv)
         return 2;
     }
     cv::setNumThreads(1);
+    // MEASURE_FINDER names another finding cascade for the built-in detector's runs.
+    if (const char* finder = std::getenv("MEASURE_FINDER"))
+        fdlib_use_cascade(finder);
     std::vector<photo> photos;
     if (!load_photos(argv[1], argv[2], &photos))
         return 1;

@@ -26,3 +26,5 @@ extern const char* const fdlib_default_cascade;
 // Loads another cascade file for the detections that follow (null: the default).
 // A file that cannot be loaded is named once on stderr; detections then find nothing.
 void fdlib_use_cascade(const char* path);
+// Turns the second, placing look around each found face on or off (on by default).
+void fdlib_use_placing(bool enabled);
