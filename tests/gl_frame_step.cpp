@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "analysis/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
+#include "capture/frame_conversion.h"
 #include "gl_support.h"
+#include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
 #include "platform/face_detection.h"
@@ -277,5 +283,42 @@ TEST_F(FrameStep, TheGreyFrameIsReleasedOnEveryPath)
         for (int i = 0; i < 200; i++)
             process_frame();
         EXPECT_EQ(mallinfo2().uordblks, in_use);
+    }
+}
+
+// On real frames of one face, with the real detector, the step's feature equals
+// the band means worked out directly from the grey frame at the reported position.
+TEST_F(FrameStep, PortraitFeatureMatchesTheBandsWorkedOutDirectly)
+{
+    fdlib_set_finder(nullptr);
+    cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(portrait.empty());
+    training_phase = 1;
+    const cv::Point shifts[] = {{0, 0}, {-12, 0}, {9, 5}, {0, -7}, {20, 10}};
+    for (const cv::Point& shift : shifts) {
+        cv::Mat moved;
+        cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
+        cv::warpAffine(portrait, moved, move, portrait.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+        std::vector<uint8_t> block = make_dib_block(moved);
+        clipboard_set_dib(block.data(), block.size());
+        mouth_feature = INT32_MIN;
+
+        process_frame();
+
+        ASSERT_EQ(fdlib_getndetections(), 1) << "shift " << shift;
+        ASSERT_NE(mouth_feature, INT32_MIN) << "shift " << shift;
+        // The grey frame in the block's bottom-up rows, and the two bands as rectangles of it.
+        cv::Mat grey(240, 320, CV_8UC1);
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const uint8_t* p = &block[40 + (size_t(r) * 320 + c) * 3];
+                grey.at<uint8_t>(r, c) = grey_level(p[2], p[1], p[0]);
+            }
+        const int x = face_x[0], y = face_y[0], s = face_size[0], h = 2 * s / 3;
+        const double area = 2.0 * s * h;
+        const double near_sum = cv::sum(grey(cv::Rect(x - s, y - h, 2 * s, h)))[0];
+        const double far_sum = cv::sum(grey(cv::Rect(x - s, y - 2 * h, 2 * s, h)))[0];
+        const int expected = int(std::floor(near_sum / area)) - int(std::floor(far_sum / area));
+        EXPECT_EQ(mouth_feature, expected) << "shift " << shift;
     }
 }
