@@ -61,7 +61,12 @@ test)
   (cd "$here/build" && ctest --output-on-failure -j "$jobs")
   # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
   build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF
-  (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE slow)
+  # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
+  # backend is switched off: it probes USB still cameras, unloads its USB module and
+  # leaves leaks without a name; the program's sources are V4L2 devices and files.
+  (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 \
+    LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+    OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 ctest --output-on-failure -j "$jobs" -LE slow)
   if [ -x "$here/tests/fuzz/run_fuzzers.sh" ]; then
     bash "$here/tests/fuzz/run_fuzzers.sh"
   fi
