@@ -8,6 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "app/app_state.h"
 #include "capture/capture_device.h"
@@ -124,20 +125,21 @@ TEST_F(Capture, ImageSequenceHoldsItsLastFrame)
     EXPECT_EQ(cmos_height, 240);
 }
 
+// A single still picture, whatever its name, is a source of one frame.
 TEST_F(Capture, FramesOfOtherSizesArriveAs320By240)
 {
-    char name[] = "/tmp/smile-big-XXXXXX.png";
-    int fd = mkstemps(name, 4);
-    close(fd);
-    cv::imwrite(name, position_picture(640, 480, 7));
-    setenv("SMILE_CAMERA", name, 1);
-    connect_capture_device();
-    capture_set_pacing(capture_window, false);
-    ASSERT_TRUE(grab_frame());
-    EXPECT_EQ(cmos_width, 320);
-    EXPECT_EQ(cmos_height, 240);
-    release_frame();
-    unlink(name);
+    frame_directory dir(0);
+    const std::string names[] = {dir.path + "/portrait.png", dir.path + "/shot-17.jpg"};
+    for (const std::string& name : names) {
+        cv::imwrite(name, position_picture(640, 480, 7));
+        setenv("SMILE_CAMERA", name.c_str(), 1);
+        connect_capture_device();
+        capture_set_pacing(capture_window, false);
+        ASSERT_TRUE(grab_frame()) << name;
+        EXPECT_EQ(cmos_width, 320);
+        EXPECT_EQ(cmos_height, 240);
+        release_frame();
+    }
 }
 
 // A source that stops delivering leaves the last block readable.
@@ -178,4 +180,33 @@ TEST_F(Capture, UnusableSourceIsAFailedConnection)
         EXPECT_NE(err.find(source), std::string::npos) << "stderr names the source: " << err;
         EXPECT_FALSE(grab_frame()) << "no frame before any was delivered";
     }
+}
+
+// A video file plays at its own frame rate and holds its last frame too.
+TEST_F(Capture, VideoFileHoldsItsLastFrame)
+{
+    char name[] = "/tmp/smile-clip-XXXXXX.avi";
+    int fd = mkstemps(name, 4);
+    close(fd);
+    {
+        cv::VideoWriter writer(name, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int level : {40, 120, 200})
+            writer.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(level, level, level)));
+    }
+    std::unique_ptr<frame_source> source = open_frame_source(name);
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(source->frames_per_second(), 10.0, 0.01);
+    capture_window = capture_create_window("Capture", 0, 0, 1, 1);
+    capture_use_source(capture_window, std::move(source));
+    capture_set_pacing(capture_window, false);
+    const int expected[] = {40, 120, 200, 200, 200};
+    for (int level : expected) {
+        ASSERT_TRUE(grab_frame());
+        EXPECT_NEAR(dib_pixels[0], level, 4);
+        release_frame();
+    }
+    EXPECT_TRUE(capture_source_ended(capture_window));
+    unlink(name);
 }

@@ -1,11 +1,13 @@
 #include "platform/capture_driver.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -46,6 +48,23 @@ struct opencv_frame_source : frame_source {
     bool at_end() const override { return ended; }
 };
 
+// One still picture: a file source of one frame.
+struct still_picture_source : frame_source {
+    cv::Mat picture;
+    bool delivered = false;
+
+    bool read_frame(cv::Mat* bgr) override
+    {
+        if (delivered)
+            return false;
+        delivered = true;
+        picture.copyTo(*bgr);
+        return true;
+    }
+    double frames_per_second() const override { return DEFAULT_FILE_FPS; }
+    bool at_end() const override { return delivered; }
+};
+
 static bool is_device_index(const std::string& name)
 {
     if (name.empty() || name.size() > 4)
@@ -54,6 +73,37 @@ static bool is_device_index(const std::string& name)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+// Still pictures and numbered sequences of them ("frames/%03d.png").
+static bool names_pictures(const std::string& name)
+{
+    if (name.find('%') != std::string::npos)
+        return true;
+    static const char* const endings[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".ppm", ".pgm", ".webp"};
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower((unsigned char)c));
+    for (const char* ending : endings) {
+        size_t n = std::strlen(ending);
+        if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Opens a file with the backend for its kind, so OpenCV does not probe every
+// backend it has (its camera backends would go looking for USB devices).
+static void open_file_source(cv::VideoCapture* capture, const std::string& name)
+{
+    if (names_pictures(name)) {
+        capture->open(name, cv::CAP_IMAGES);
+        if (capture->isOpened())
+            return;
+    }
+    capture->open(name, cv::CAP_FFMPEG);
+    if (!capture->isOpened())
+        capture->open(name, cv::CAP_GSTREAMER);
 }
 
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
@@ -65,7 +115,13 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name)
         source->capture.open(name, cv::CAP_V4L2);
     } else {
         source->is_file = true;
-        source->capture.open(name, cv::CAP_ANY);
+        open_file_source(&source->capture, name);
+        if (!source->capture.isOpened() && names_pictures(name)) {
+            auto still = std::make_unique<still_picture_source>();
+            still->picture = cv::imread(name, cv::IMREAD_COLOR);
+            if (!still->picture.empty())
+                return still;
+        }
     }
     if (!source->capture.isOpened())
         return nullptr;
