@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The real smile-detector with bad inputs around it: no usable camera, and then
+# none of its five pictures. Each time the window must open and the main loop run
+# on, and the window manager's close button (WM_DELETE_WINDOW) must end the
+# process with status 0.
+#   check_close_button.sh BUILD_DIR WINDOW_CLOSE
+set -uo pipefail
+
+build="$(cd "$1" && pwd)"
+closer="$2"
+title="instructions: esc = end program"
+fail() { echo "close: FAIL: $*" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# run_case NAME DIR: starts the program in DIR, closes its window, checks the status.
+run_case() {
+  local name="$1" dir="$2"
+  (cd "$dir" && SMILE_CAMERA="$work/no-camera" exec "$build/smile-detector") >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  local opened=""
+  for _ in $(seq 100); do
+    if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
+    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
+    sleep 0.1
+  done
+  [ -n "$opened" ] || fail "$name: no window titled \"$title\""
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "$name: the main loop did not run on"
+  "$closer" "$title" || fail "$name: could not send the close message"
+  local status=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "$name: still running 10 s after the close button"
+  pid=""
+  [ "$status" -eq 0 ] || fail "$name: ended with status $status after the close button"
+  grep -qx "no connection." "$work/$name.out" || fail "$name: no \"no connection.\" line: $(cat "$work/$name.out")"
+  grep -q "\"$work/no-camera\"" "$work/$name.err" || fail "$name: stderr does not name the source"
+  echo "close: $name: window opened, ran on, closed with status 0"
+}
+
+run_case "no-camera" "$build"
+mkdir "$work/empty"
+run_case "no-pictures" "$work/empty"
+errors=$(grep -c '^Error: Failed to open DIB file .*\.bmp\.$' "$work/no-pictures.err")
+[ "$errors" -eq 5 ] || fail "no-pictures: $errors error lines, 5 expected: $(cat "$work/no-pictures.err")"
+echo "close: ok"
