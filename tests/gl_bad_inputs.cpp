@@ -598,4 +598,52 @@ TEST_F(BadInputs, ZeroSizedWindowDividesByNothing)
     reshape_window(320, 240);
 }
 
+// ---- a long run
+
+int open_descriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// Thousands of steps with displays and keys throughout: no texture is made after
+// set-up (no name above the highest made so far comes alive), no descriptor opens.
+TEST_F(BadInputs, LongRunMakesNoTexturesAndOpensNoDescriptors)
+{
+    make_message_textures();
+    GLuint highest = 0;
+    glGenTextures(1, &highest);  // the next free name: everything above is unmade
+    glDeleteTextures(1, &highest);
+    video_texture = highest;
+    std::vector<uint8_t> block = smiling_block();
+    clipboard_set_dib(block.data(), block.size());
+    reshape_window(320, 240);
+    const std::vector<detected_face> views[] = {{{160, 120, 10}}, {}, {{160, 120, 10}, {60, 60, 8}}, {{0, 0, 10}}};
+    const int descriptors = open_descriptors();
+    for (int step = 0; step < 4000; step++) {
+        if (step == 10 || step == 100 || step == 200)
+            handle_key(' ', 0, 0);
+        if (step % 97 == 0)
+            handle_key('f', 0, 0);
+        handle_special_key(step < 2000 ? GLUT_KEY_LEFT : GLUT_KEY_RIGHT, 0, 0);
+        handle_special_key(step < 2000 ? GLUT_KEY_DOWN : GLUT_KEY_UP, 0, 0);
+        scripted_faces = views[(step / 50) % 4];
+        process_frame();
+        if (step % 10 == 0)
+            display_scene();
+    }
+    EXPECT_EQ(training_phase, 3);
+    EXPECT_EQ(offset_x, 0);
+    int alive = 0;
+    for (GLuint name = highest; name < highest + 64; name++)
+        alive += glIsTexture(name) ? 1 : 0;
+    EXPECT_EQ(alive, 0) << "textures made during the run";
+    EXPECT_EQ(open_descriptors(), descriptors);
+    video_texture = 0;
+}
+
 }  // namespace
