@@ -112,6 +112,8 @@ TEST_F(Capture, ImageSequenceHoldsItsLastFrame)
     connect_capture_device();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     capture_set_pacing(capture_window, false);
+    EXPECT_FALSE(capture_source_ended(capture_window));
+    EXPECT_EQ(open_frame_source(frames.pattern())->frames_per_second(), 30.0) << "a sequence has no rate of its own";
     int tags[5];
     for (int& tag : tags)
         tag = clipboard_tag();

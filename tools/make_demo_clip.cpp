@@ -31,7 +31,7 @@ static const cv::Point LIPS_CENTRE(133, 118);
 static const cv::Size LIPS_AXES(16, 3);
 static const cv::Scalar LIPS_COLOUR(80, 80, 140);
 
-// The clip at the reader's 25 frames per second: a long neutral block to train
+// The clip at the stand-in's 30 frames a second: a long neutral block to train
 // on, a long smiling block, then shorter blocks to watch the verdict change.
 static const struct {
     bool smiling;

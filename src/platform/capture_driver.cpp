@@ -126,7 +126,8 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name)
     if (!source->capture.isOpened())
         return nullptr;
     if (source->is_file) {
-        double fps = source->capture.get(cv::CAP_PROP_FPS);
+        // Picture sequences carry no frame rate (OpenCV reports a placeholder 1).
+        double fps = source->capture.getBackendName() == "CV_IMAGES" ? 0.0 : source->capture.get(cv::CAP_PROP_FPS);
         source->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
     } else {
         // The driver's format setting: ask the camera for the frame size we work in.
