@@ -31,25 +31,6 @@
 #include "render/display.h"
 #include "render/scene_setup.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SMILE_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SMILE_LEAK_CHECK 1
-#endif
-#endif
-#ifdef SMILE_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-// The leak check runs from an exit handler made once the GLUT window is open, so
-// it comes before the handlers and destructors that unload the GL driver: what Mesa
-// keeps until exit is then still named in the report, and the suppressions can
-// match it by library. A global environment is set up in death-test children too.
-struct early_leak_check : testing::Environment {
-    void SetUp() override { std::atexit([] { __lsan_do_leak_check(); }); }
-};
-static testing::Environment* const leak_check_environment =
-    testing::AddGlobalTestEnvironment(new early_leak_check);
-#endif
 
 namespace {
 
