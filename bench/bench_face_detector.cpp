@@ -54,11 +54,20 @@ static void BM_detect_default_cascade(benchmark::State& state)
     detect_with(state, "");
 }
 
+// The finding cascade alone, without the second, placing look.
+static void BM_detect_default_without_placing(benchmark::State& state)
+{
+    fdlib_use_placing(false);
+    detect_with(state, "");
+    fdlib_use_placing(true);
+}
+
 #define CASCADE_BENCH(name, dir, file) \
     static void name(benchmark::State& state) { detect_with(state, std::string(dir) + "/" file); } \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_detect_default_cascade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detect_default_without_placing)->Unit(benchmark::kMillisecond);
 CASCADE_BENCH(BM_detect_haar_default, fdlib_haar_cascade_dir, "haarcascade_frontalface_default.xml");
 CASCADE_BENCH(BM_detect_haar_alt, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt.xml");
 CASCADE_BENCH(BM_detect_haar_alt2, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt2.xml");
