@@ -170,17 +170,6 @@ std::vector<uint8_t> first_texel(GLuint name)
     return {texels[0], texels[1], texels[2]};
 }
 
-void reset_analysis_state()
-{
-    training_phase = 0;
-    neutral_count = smile_count = 0;
-    neutral_total = neutral_mean = smile_total = smile_mean = 0;
-    offset_x = offset_y = 0;
-    show_box = 0;
-    mouth_feature = 0;
-    face_x[0] = face_y[0] = face_size[0] = 0;
-}
-
 struct BadInputs : testing::Test {
     std::string dir;
     GLuint names[5] = {};
@@ -206,15 +195,7 @@ struct BadInputs : testing::Test {
         cmos_width = cmos_height = 0;
     }
     // Five plain textures for the classifier to bind, when no set-up ran.
-    void make_message_textures()
-    {
-        glGenTextures(5, names);
-        neutral_message_texture = names[0];
-        smile_message_texture = names[1];
-        training_completed_texture = names[2];
-        frown_texture = names[3];
-        smile_texture = names[4];
-    }
+    void make_message_textures() { ::make_message_textures(names); }
     void copy_good_pictures_except(const char* broken)
     {
         for (const char* picture : PICTURES)

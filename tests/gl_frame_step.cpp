@@ -64,12 +64,7 @@ struct FrameStep : testing::Test {
     GLuint names[5] = {};
     void SetUp() override
     {
-        glGenTextures(5, names);
-        neutral_message_texture = names[0];
-        smile_message_texture = names[1];
-        training_completed_texture = names[2];
-        frown_texture = names[3];
-        smile_texture = names[4];
+        make_message_textures(names);
         glBindTexture(GL_TEXTURE_2D, 0);
         capture_window = nullptr;  // no driver: each step reads what the clipboard holds
         fdlib_set_finder(scripted_finder);
@@ -86,12 +81,7 @@ struct FrameStep : testing::Test {
     }
     static void reset_state()
     {
-        training_phase = 0;
-        neutral_count = smile_count = 0;
-        neutral_total = neutral_mean = smile_total = smile_mean = 0;
-        offset_x = offset_y = 0;
-        mouth_feature = 0;
-        face_x[0] = face_y[0] = face_size[0] = 0;
+        reset_analysis_state();
         cmos_width = cmos_height = 0;
     }
 };

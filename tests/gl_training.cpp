@@ -2,6 +2,7 @@
 
 #include "analysis/training.h"
 #include "app/app_state.h"
+#include "gl_support.h"
 
 namespace {
 
@@ -17,24 +18,15 @@ struct Training : testing::Test {
     GLuint names[5] = {};
     void SetUp() override
     {
-        glGenTextures(5, names);
-        neutral_message_texture = names[0];
-        smile_message_texture = names[1];
-        training_completed_texture = names[2];
-        frown_texture = names[3];
-        smile_texture = names[4];
-        training_phase = 0;
-        neutral_count = smile_count = 0;
-        neutral_total = neutral_mean = smile_total = smile_mean = 0;
+        make_message_textures(names);
+        reset_analysis_state();
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     void TearDown() override
     {
         glBindTexture(GL_TEXTURE_2D, 0);
         glDeleteTextures(5, names);
-        training_phase = 0;
-        neutral_count = smile_count = 0;
-        neutral_total = neutral_mean = smile_total = smile_mean = 0;
+        reset_analysis_state();
     }
 };
 
