@@ -36,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sum += byte;
     static volatile unsigned sink;
     sink = sum;
+    (void)sink;
     return 0;
 }
