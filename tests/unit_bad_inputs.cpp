@@ -318,4 +318,7 @@ TEST_F(BadFrames, FailedGrabWaitsAboutOneFrame)
         seconds_for_grabs(window, 1);  // the first grab of a paced file is due at once
         EXPECT_GE(seconds_for_grabs(window, grabs), grabs * 0.020) << c.what;
     }
+    // A window whose driver never connected waits too.
+    video_capture_window* unconnected = capture_create_window("Capture", 0, 0, 1, 1);
+    EXPECT_GE(seconds_for_grabs(unconnected, grabs), grabs * 0.020) << "no driver connected";
 }

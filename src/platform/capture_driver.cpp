@@ -197,8 +197,14 @@ static void wait_for_frame_time(video_capture_window* window, double fps)
 
 bool capture_grab_frame(video_capture_window* window)
 {
-    if (window == nullptr || !window->source)
+    if (window == nullptr)
         return false;
+    if (!window->source) {
+        // Not connected: wait about one frame, so the main loop does not spin a core.
+        if (window->paced)
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        return false;
+    }
     double fps = window->source->frames_per_second();
     if (window->paced && fps > 0.0)
         wait_for_frame_time(window, fps);
