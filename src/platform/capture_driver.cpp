@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -106,7 +107,18 @@ static void open_file_source(cv::VideoCapture* capture, const std::string& name)
         capture->open(name, cv::CAP_GSTREAMER);
 }
 
+static std::unique_ptr<frame_source> open_frame_source_quietly(const std::string& name);
+
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+{
+    // OpenCV's own warnings would add lines of their own; the caller says what failed.
+    cv::utils::logging::LogLevel level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    std::unique_ptr<frame_source> source = open_frame_source_quietly(name);
+    cv::utils::logging::setLogLevel(level);
+    return source;
+}
+
+static std::unique_ptr<frame_source> open_frame_source_quietly(const std::string& name)
 {
     auto source = std::make_unique<opencv_frame_source>();
     if (is_device_index(name)) {
