@@ -247,6 +247,52 @@ __attribute__((target("avx2"))) static inline __m256i load_lanes(const uint8_t* 
     return _mm256_inserti128_si256(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// For the double formula on 32 pixels: 8 groups of 4 pixels, each loaded as 16
+// bytes from group_base[g] (the last one moved back to stay inside the block),
+// and per colour a shuffle putting the 4 pixels' bytes into 32-bit lanes.
+alignas(16) static int8_t component_masks[8][3][16];
+static int group_base[8];
+
+static void make_component_masks()
+{
+    static bool masks_ready = false;
+    if (masks_ready)
+        return;
+    for (int g = 0; g < 8; g++) {
+        group_base[g] = g < 7 ? 12 * g : 80;
+        for (int component = 0; component < 3; component++)
+            for (int j = 0; j < 16; j++) {
+                int pixel = j / 4;
+                component_masks[g][component][j] =
+                    j % 4 == 0 ? int8_t(12 * g + 3 * pixel + component - group_base[g]) : int8_t(-128);
+            }
+    }
+    masks_ready = true;
+}
+
+// The double formula itself, four pixels a step, for a block owing many pixels.
+// Products and sums are separate IEEE operations in the formula's order.
+__attribute__((target("avx2"))) static void settle_block_32(const uint8_t* source, uint8_t* grey)
+{
+    const __m256d blue_weight = _mm256_set1_pd(0.11), green_weight = _mm256_set1_pd(0.59);
+    const __m256d red_weight = _mm256_set1_pd(0.3);
+    __m128i levels[8];
+    for (int g = 0; g < 8; g++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + group_base[g]));
+        const __m128i* m = reinterpret_cast<const __m128i*>(component_masks[g]);
+        __m256d blue = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, _mm_load_si128(m)));
+        __m256d green = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, _mm_load_si128(m + 1)));
+        __m256d red = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, _mm_load_si128(m + 2)));
+        __m256d sum = _mm256_add_pd(_mm256_mul_pd(blue, blue_weight), _mm256_mul_pd(green, green_weight));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(red, red_weight));
+        levels[g] = _mm256_cvttpd_epi32(sum);
+    }
+    __m128i low = _mm_packus_epi16(_mm_packus_epi32(levels[0], levels[1]), _mm_packus_epi32(levels[2], levels[3]));
+    __m128i high = _mm_packus_epi16(_mm_packus_epi32(levels[4], levels[5]), _mm_packus_epi32(levels[6], levels[7]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(grey), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + 16), high);
+}
+
 // 32 pixels: 96 rgb bytes and 32 grey bytes; returns the pixels to settle.
 __attribute__((target("avx2"))) static inline uint32_t convert_block_32(const uint8_t* source, uint8_t* rgb,
                                                                    uint8_t* grey)
@@ -289,10 +335,11 @@ __attribute__((target("avx2"))) static void convert_pixels_avx2(const uint8_t* s
     pending_pixels pending;
     pending.count = 0;
     int32_t p = 0;
+    make_component_masks();
     for (; p + 32 <= pixel_count; p += 32) {
         const uint32_t fix = convert_block_32(source + 3 * p, rgb + 3 * p, grey + p);
         if (owes_many(fix))
-            convert_pixels_scalar(source + 3 * p, rgb + 3 * p, grey + p, 32);
+            settle_block_32(source + 3 * p, grey + p);
         else
             note_pending(&pending, fix, p);
         if (pending.count >= PENDING_BATCH)
