@@ -160,6 +160,36 @@ TEST(FrameConversion, EveryColourMatchesTheFormulaOnEveryPath)
     });
 }
 
+// Every colour again, each in a block that also holds black pixels (a multiple of
+// 100 too), so the vector loops take their whole-block re-evaluation for it.
+TEST(FrameConversion, EveryColourMatchesTheFormulaInBlocksOwingMany)
+{
+    const int per_row = 4096, black_lanes = 4;
+    std::vector<uint8_t> bgr(per_row * 3);
+    std::vector<uint8_t> grey(per_row);
+    std::vector<uint32_t> colour_of(per_row);
+    on_every_path([&] {
+        long mismatches = 0;
+        uint32_t next = 0;
+        while (next < (1u << 24)) {
+            for (int p = 0; p < per_row; p++) {
+                bool black = p % 32 < black_lanes || next >= (1u << 24);
+                uint32_t colour = black ? 0 : next++;
+                colour_of[p] = colour;
+                bgr[3 * p] = uint8_t(colour), bgr[3 * p + 1] = uint8_t(colour >> 8), bgr[3 * p + 2] = uint8_t(colour >> 16);
+            }
+            use_pixels(bgr, per_row, 1);
+            convert_frame_full(grey.data());
+            for (int p = 0; p < per_row; p++) {
+                uint32_t c = colour_of[p];
+                if (grey[p] != formula(int(c >> 16), int((c >> 8) & 255), int(c & 255)) && mismatches++ < 5)
+                    ADD_FAILURE() << "colour " << (c >> 16) << "," << ((c >> 8) & 255) << "," << (c & 255);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    });
+}
+
 // Frames of every small length and of sizes that leave a partial vector at the
 // end, filled with colours whose sum lands on a multiple of 100 (the pixels the
 // vector loops evaluate again) among random ones. Nothing past the frame changes.
