@@ -118,7 +118,7 @@ static bool place_face(cv::CascadeClassifier* placing, const cv::Mat& bottom_up,
                        cv::Rect2d* placed)
 {
     const int width = bottom_up.cols, height = bottom_up.rows;
-    const double margin = found.width * 0.3;
+    const double margin = found.width * 0.2;
     cv::Rect region(int(found.x - margin), int(found.y - margin), int(found.width + 2 * margin),
                     int(found.height + 2 * margin));
     region &= cv::Rect(0, 0, width, height);
@@ -134,7 +134,7 @@ static bool place_face(cv::CascadeClassifier* placing, const cv::Mat& bottom_up,
     cv::resize(region_upright, region_scaled, cv::Size(), enlarge, enlarge,
                enlarge > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
     std::vector<cv::Rect> boxes;
-    const int smallest = int(PLACING_SEEN_WIDTH * 0.7), largest = int(PLACING_SEEN_WIDTH * 1.4);
+    const int smallest = int(PLACING_SEEN_WIDTH * 0.8), largest = int(PLACING_SEEN_WIDTH * 1.25);
     placing->detectMultiScale(region_scaled, boxes, 1.1, 2, 0, cv::Size(smallest, smallest),
                               cv::Size(largest, largest));
     if (boxes.empty())
