@@ -12,6 +12,7 @@
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "capture/frame_conversion.h"
+#include "dib_fixture.h"
 #include "gl_support.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
@@ -32,18 +33,10 @@ void scripted_finder(const unsigned char*, int width, int height, int, std::vect
 }
 
 // A 24-bit bottom-up block whose pixels are grey level `value` (one that the
-// luminance keeps), with an optional bright band.
+// luminance keeps).
 std::vector<uint8_t> grey_block(int32_t width, int32_t height, uint8_t value)
 {
-    std::vector<uint8_t> block(sizeof(bitmap_info_header) + size_t(width) * height * 3, value);
-    bitmap_info_header header = {};
-    header.size = 40;
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bit_count = 24;
-    std::memcpy(block.data(), &header, sizeof header);
-    return block;
+    return dib_block_with_header(width, height, size_t(width) * height * 3, value);
 }
 
 void paint(std::vector<uint8_t>* block, int32_t width, int32_t left, int32_t bottom, int32_t w, int32_t h,

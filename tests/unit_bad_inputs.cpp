@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/app_state.h"
+#include "dib_fixture.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
@@ -25,17 +26,9 @@ const uint8_t SENTINEL = 0xA5;
 std::vector<uint8_t> patterned_block(int32_t width, int32_t height, uint8_t seed)
 {
     size_t pixel_bytes = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0) * 3;
-    std::vector<uint8_t> block(sizeof(bitmap_info_header) + pixel_bytes);
-    bitmap_info_header header = {};
-    header.size = 40;
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bit_count = 24;
-    header.size_image = uint32_t(pixel_bytes);
-    std::memcpy(block.data(), &header, sizeof header);
+    std::vector<uint8_t> block = dib_block_with_header(width, height, pixel_bytes, 0);
     uint32_t state = 2463534242u + seed;
-    for (size_t i = sizeof header; i < block.size(); i++) {
+    for (size_t i = sizeof(bitmap_info_header); i < block.size(); i++) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
