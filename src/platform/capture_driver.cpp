@@ -20,6 +20,7 @@ using frame_clock = std::chrono::steady_clock;
 struct video_capture_window {
     std::unique_ptr<frame_source> source;
     cv::Mat last_frame;        // 320 x 240 BGR, the last frame grabbed
+    cv::Mat incoming;          // the source's frame as read, reused between grabs
     bool has_frame = false;
     bool paced = true;
     frame_clock::time_point next_frame_time;
@@ -221,7 +222,7 @@ bool capture_grab_frame(video_capture_window* window)
     if (window->paced && fps > 0.0)
         wait_for_frame_time(window, fps);
 
-    cv::Mat frame;
+    cv::Mat& frame = window->incoming;
     if (!window->source->read_frame(&frame) || frame.empty()) {
         // A dead source must not spin the main loop: wait about one frame.
         if (window->paced && !(fps > 0.0))
@@ -237,7 +238,7 @@ bool capture_grab_frame(video_capture_window* window)
     if (frame.cols != CAPTURE_FRAME_WIDTH || frame.rows != CAPTURE_FRAME_HEIGHT)
         cv::resize(frame, window->last_frame, cv::Size(CAPTURE_FRAME_WIDTH, CAPTURE_FRAME_HEIGHT), 0, 0, cv::INTER_AREA);
     else
-        frame.copyTo(window->last_frame);
+        cv::swap(frame, window->last_frame);  // no copy: the two buffers take turns
     window->has_frame = true;
     return true;
 }
