@@ -20,6 +20,7 @@
 #include "analysis/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
+#include "gl_support.h"
 #include "bench_support.h"
 #include "platform/capture_driver.h"
 
@@ -44,17 +45,6 @@ void connect_memory_source()
         capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     capture_use_source(capture_window, std::unique_ptr<frame_source>(new memory_source));
     capture_set_pacing(capture_window, false);
-}
-
-void make_message_textures()
-{
-    GLuint names[5];
-    glGenTextures(5, names);
-    neutral_message_texture = names[0];
-    smile_message_texture = names[1];
-    training_completed_texture = names[2];
-    frown_texture = names[3];
-    smile_texture = names[4];
 }
 
 // Resident set size in kB, from /proc/self/statm.
@@ -152,7 +142,8 @@ int main(int argc, char** argv)
     glutInitWindowSize(64, 64);
     glutCreateWindow("bench_frame_step");
     glutHideWindow();
-    make_message_textures();
+    GLuint names[5];
+    make_message_textures(names);
 
     benchmark::Initialize(&argc, argv);
     timing_reporter reporter;

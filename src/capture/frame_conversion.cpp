@@ -331,11 +331,11 @@ __attribute__((target("avx2"))) static void convert_pixels_avx2(const uint8_t* s
                                                                 uint8_t* grey, int32_t pixel_count)
 {
     make_shuffle_masks();
+    make_component_masks();
     make_parts();
     pending_pixels pending;
     pending.count = 0;
     int32_t p = 0;
-    make_component_masks();
     for (; p + 32 <= pixel_count; p += 32) {
         const uint32_t fix = convert_block_32(source + 3 * p, rgb + 3 * p, grey + p);
         if (owes_many(fix))
