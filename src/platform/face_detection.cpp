@@ -184,6 +184,11 @@ static void find_faces_with_cascade(const unsigned char* grey_frame, int width, 
     }
 }
 
+void fdlib_reset()
+{
+    last_faces.clear();
+}
+
 void fdlib_set_finder(face_finder finder)
 {
     scripted_finder = finder;

@@ -28,3 +28,5 @@ extern const char* const fdlib_default_cascade;
 void fdlib_use_cascade(const char* path);
 // Turns the second, placing look around each found face on or off (on by default).
 void fdlib_use_placing(bool enabled);
+// Forgets the faces being followed, as a fresh start of the program would.
+void fdlib_reset();
