@@ -1,99 +1,90 @@
-// The face detector over an OpenCV cascade classifier.
+// The face detector: finds faces with OpenCV cascades, follows them from frame to
+// frame, and places each reported box from dlib's facial landmarks.
 #include "analysis/face_detector.h"
+#include "platform/face_cascades.h"
 #include "platform/face_detection.h"
+#include "platform/face_landmarks.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
+#include <cmath>
+#include <vector>
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 enum { MAX_DETECTIONS = 256 };
 
-// Laid out for one face 60 to 160 pixels wide in a 320x240 frame, chosen by
-// tools/measure_face_boxes.cpp. Finding: a Haar cascade searches a copy shrunk by
-// SHRINK (177x133 for 320x240), with boxes from MIN_FACE to MAX_FACE frame pixels
-// wide; it finds every face, fast. Placing: the improved LBP cascade then looks
-// again around each face found, at full size; its box sits lower and tighter on
-// the face, which puts the mouth bands under the nose and over the mouth.
-static const double SCALE_FACTOR = 1.2;
-static const double SHRINK = 1.8;
-static const int MIN_FACE = 48;
-static const int MAX_FACE = 200;
-// How the placing box relates to the finding box, on average: its width, and its
-// centre's drop, as fractions of the finding box's width. Used when placing fails.
-static const double PLACING_WIDTH = 0.69;
-static const double PLACING_DROP = 0.085;
-// The placing cascade sees every face about this wide, whatever its size in the frame.
-static const double PLACING_SEEN_WIDTH = 60.0;
+// The full search runs at least every FULL_SEARCH_EVERY frames (half a second at
+// 30 frames a second), and at once when a followed face is lost, so a face that
+// enters the frame shows within that many frames.
+static const int FULL_SEARCH_EVERY = 15;
+// Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
+// wide in a 320x240 frame, in proportion in any other.
+static const double SMALLEST_FACE = 1.0 / 6.0;
+static const double LARGEST_FACE = 1.0;
+// Landmarks are run again when the followed box has moved or grown by more than
+// this fraction of its width since they last ran, and every LANDMARKS_EVERY frames.
+static const double LANDMARK_MOVE = 0.06;
+static const int LANDMARKS_EVERY = 5;
+
+// One face being followed: the finding cascade's box, and the placed box with
+// the finding box it was placed from, so that the placement can be carried along.
+struct followed_face {
+    cv::Rect2d found;
+    cv::Rect2d placed;
+    cv::Rect2d found_at_placing;
+    int frames_since_placing;
+};
 
 const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
 const char* const fdlib_lbp_cascade_dir = SMILE_LBP_CASCADE_DIR;
 const char* const fdlib_default_cascade = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
-static const char* const placing_cascade_file = SMILE_LBP_CASCADE_DIR "/lbpcascade_frontalface_improved.xml";
 
 static std::vector<detected_face> last_faces;
 static face_finder scripted_finder = nullptr;
 static unsigned long detection_count = 0;
 
-static std::string cascade_file = fdlib_default_cascade;
-static bool cascade_tried = false;
-static cv::CascadeClassifier cascade;
-static bool placing_enabled = true;
-static bool placing_tried = false;
-static cv::CascadeClassifier placing_cascade;
-
-// Loads a cascade file quietly; one line on standard error when it cannot be loaded.
-static void load_cascade_file(const std::string& file, cv::CascadeClassifier* into)
-{
-    // OpenCV's own log would add lines of its own; the one line below says it all.
-    cv::utils::logging::LogLevel level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    bool loaded = false;
-    try {
-        loaded = into->load(file);
-    } catch (const cv::Exception&) {
-        loaded = false;
-    }
-    cv::utils::logging::setLogLevel(level);
-    if (!loaded)
-        std::fprintf(stderr, "face detector: cannot load cascade \"%s\"\n", file.c_str());
-}
-
-// Loads the finding cascade on first use; null when it cannot be loaded.
-static cv::CascadeClassifier* load_cascade()
-{
-    if (!cascade_tried) {
-        cascade_tried = true;
-        load_cascade_file(cascade_file, &cascade);
-    }
-    return cascade.empty() ? nullptr : &cascade;
-}
-
-// The placing cascade; null when it is off or cannot be loaded.
-static cv::CascadeClassifier* load_placing_cascade()
-{
-    if (!placing_enabled)
-        return nullptr;
-    if (!placing_tried) {
-        placing_tried = true;
-        load_cascade_file(placing_cascade_file, &placing_cascade);
-    }
-    return placing_cascade.empty() ? nullptr : &placing_cascade;
-}
+static std::vector<followed_face> followed;
+static int frames_since_full_search = 0;
+static cv::Size followed_frame_size;
+static bool following_enabled = true;
+static bool landmarks_enabled = true;
+static bool threads_set = false;
 
 void fdlib_use_placing(bool enabled)
 {
-    placing_enabled = enabled;
+    cascades_use_placing(enabled);
 }
 
 void fdlib_use_cascade(const char* path)
 {
-    cascade_file = path != nullptr ? path : fdlib_default_cascade;
-    cascade = cv::CascadeClassifier();
-    cascade_tried = false;
-    load_cascade();
+    cascades_use_finder(path);
+    followed.clear();
+}
+
+void fdlib_use_landmark_model(const char* path)
+{
+    landmarks_use_model(path);
+    followed.clear();
+}
+
+void fdlib_use_landmarks(bool enabled)
+{
+    landmarks_enabled = enabled;
+    followed.clear();
+}
+
+void fdlib_use_following(bool enabled)
+{
+    following_enabled = enabled;
+    followed.clear();
+}
+
+void fdlib_reset()
+{
+    last_faces.clear();
+    followed.clear();
+    frames_since_full_search = 0;
 }
 
 // The setting is how many neighbouring windows must agree beyond the first two:
@@ -103,90 +94,115 @@ static int min_neighbors_for(int setting)
     return std::max(1, 2 + setting);
 }
 
-// The face box from the finding cascade's box, as the placing cascade would put it.
-static cv::Rect2d estimated_placing_box(const cv::Rect2d& found)
+static cv::Point2d centre_of(const cv::Rect2d& box)
 {
-    double w = found.width * PLACING_WIDTH;
-    double cx = found.x + found.width / 2;
-    double cy = found.y + found.height / 2 + found.width * PLACING_DROP;
-    return cv::Rect2d(cx - w / 2, cy - w / 2, w, w);
+    return cv::Point2d(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-// Looks again around a found face (upright coordinates) with the placing cascade,
-// on an upright, possibly enlarged copy of just that region. False when it sees none.
-static bool place_face(cv::CascadeClassifier* placing, const cv::Mat& bottom_up, const cv::Rect2d& found,
-                       cv::Rect2d* placed)
+// Whether the box moved or changed size enough since its placement to place it anew.
+static bool needs_placing(const followed_face& face)
 {
-    const int width = bottom_up.cols, height = bottom_up.rows;
-    const double margin = found.width * 0.2;
-    cv::Rect region(int(found.x - margin), int(found.y - margin), int(found.width + 2 * margin),
-                    int(found.height + 2 * margin));
-    region &= cv::Rect(0, 0, width, height);
-    if (region.width < 8 || region.height < 8)
-        return false;
-    // The region's upright rows are the frame's bottom-up rows counted from the top.
-    cv::Mat bottom_up_region = bottom_up(cv::Rect(region.x, height - region.y - region.height, region.width,
-                                                  region.height));
-    static cv::Mat region_upright, region_scaled;  // kept between frames
-    cv::flip(bottom_up_region, region_upright, 0);
-    const double expected = found.width * PLACING_WIDTH;
-    const double enlarge = PLACING_SEEN_WIDTH / expected;
-    cv::resize(region_upright, region_scaled, cv::Size(), enlarge, enlarge,
-               enlarge > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
-    std::vector<cv::Rect> boxes;
-    const int smallest = int(PLACING_SEEN_WIDTH * 0.8), largest = int(PLACING_SEEN_WIDTH * 1.25);
-    placing->detectMultiScale(region_scaled, boxes, 1.1, 2, 0, cv::Size(smallest, smallest),
-                              cv::Size(largest, largest));
-    if (boxes.empty())
-        return false;
-    const cv::Rect* best = &boxes[0];
-    for (const cv::Rect& b : boxes)
-        if (b.width > best->width)
-            best = &b;
-    *placed = cv::Rect2d(region.x + best->x / enlarge, region.y + best->y / enlarge, best->width / enlarge,
-                         best->height / enlarge);
+    if (face.frames_since_placing >= LANDMARKS_EVERY)
+        return true;
+    const cv::Rect2d& then = face.found_at_placing;
+    const double moved = cv::norm(centre_of(face.found) - centre_of(then));
+    const double grown = std::fabs(face.found.width - then.width);
+    return moved > LANDMARK_MOVE * then.width || grown > LANDMARK_MOVE * then.width;
+}
+
+// The placed box, carried along with the finding box: same offset and proportion.
+static cv::Rect2d carried_placement(const followed_face& face)
+{
+    const cv::Rect2d& then = face.found_at_placing;
+    const double ratio = face.found.width / then.width;
+    const cv::Point2d offset = (centre_of(face.placed) - centre_of(then)) * ratio;
+    const cv::Point2d centre = centre_of(face.found) + offset;
+    const double w = face.placed.width * ratio;
+    return cv::Rect2d(centre.x - w / 2, centre.y - w / 2, w, w);
+}
+
+static void place(const cv::Mat& upright, followed_face* face)
+{
+    face->frames_since_placing++;
+    if (face->frames_since_placing > 0 && !needs_placing(*face)) {
+        face->placed = carried_placement(*face);
+        return;
+    }
+    if (!landmarks_enabled || !landmarks_place(upright, face->found, &face->placed))
+        face->placed = cascades_placing_box(upright, face->found);
+    face->found_at_placing = face->found;
+    face->frames_since_placing = 0;
+}
+
+// A followed face that the full search finds again keeps its placement history.
+static followed_face match_followed(const cv::Rect2d& found, const std::vector<followed_face>& before)
+{
+    followed_face face = {found, found, found, -1};
+    for (const followed_face& f : before)
+        if ((f.found & found).area() > 0.5 * std::min(f.found.area(), found.area())) {
+            face = f;
+            face.found = found;
+            break;
+        }
+    return face;
+}
+
+static void full_search(const cv::Mat& upright, int min_neighbors)
+{
+    const int shorter = std::min(upright.cols, upright.rows);
+    std::vector<cv::Rect2d> found;
+    cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
+                         min_neighbors, &found);
+    std::vector<followed_face> before;
+    before.swap(followed);
+    for (const cv::Rect2d& box : found)
+        followed.push_back(match_followed(box, before));
+    frames_since_full_search = 0;
+}
+
+// Looks for every followed face near its last box; false when one is lost.
+static bool follow_all(const cv::Mat& upright, int min_neighbors)
+{
+    for (followed_face& face : followed) {
+        cv::Rect2d found;
+        if (!cascades_follow(upright, face.found, min_neighbors, &found))
+            return false;
+        face.found = found;
+    }
     return true;
 }
 
-static void find_faces_with_cascade(const unsigned char* grey_frame, int width, int height, int setting,
-                                    std::vector<detected_face>* faces)
+static void find_faces(const unsigned char* grey_frame, int width, int height, int setting,
+                       std::vector<detected_face>* faces)
 {
-    if (grey_frame == nullptr || width <= 0 || height <= 0)
+    if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready())
         return;
-    cv::CascadeClassifier* classifier = load_cascade();
-    if (classifier == nullptr)
-        return;
-    // The frame's rows run bottom-up and OpenCV takes no negative row step: shrink
-    // the frame into a buffer kept between frames, then turn that copy upright.
-    static cv::Mat small, upright;
-    cv::Mat bottom_up(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame));
-    cv::Size small_size(std::max(1, int(width / SHRINK)), std::max(1, int(height / SHRINK)));
-    cv::resize(bottom_up, small, small_size, 0, 0, cv::INTER_AREA);
-    cv::flip(small, upright, 0);
-    const double to_frame_x = double(width) / small_size.width;
-    const double to_frame_y = double(height) / small_size.height;
-    std::vector<cv::Rect> small_boxes;
-    classifier->detectMultiScale(upright, small_boxes, SCALE_FACTOR, min_neighbors_for(setting), 0,
-                                 cv::Size(int(MIN_FACE / SHRINK), int(MIN_FACE / SHRINK)),
-                                 cv::Size(int(MAX_FACE / SHRINK), int(MAX_FACE / SHRINK)));
-    cv::CascadeClassifier* placing = load_placing_cascade();
-    for (const cv::Rect& b : small_boxes) {
-        cv::Rect2d box(b.x * to_frame_x, b.y * to_frame_y, b.width * to_frame_x, b.height * to_frame_y);
-        if (placing != nullptr) {
-            cv::Rect2d placed;
-            box = place_face(placing, bottom_up, box, &placed) ? placed : estimated_placing_box(box);
-        }
-        detected_face face;
-        face.x = int(box.x + box.width / 2);
-        face.y = height - 1 - int(box.y + box.height / 2);
-        face.size = int(box.width / 2);
-        faces->push_back(face);
+    if (!threads_set) {
+        // Searches of a small frame or region are too short to pay for more threads.
+        cv::setNumThreads(1);
+        threads_set = true;
     }
-}
-
-void fdlib_reset()
-{
-    last_faces.clear();
+    // The frame's rows run bottom-up; OpenCV and dlib want them top-down.
+    static cv::Mat upright;  // kept between frames
+    cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
+    const int min_neighbors = min_neighbors_for(setting);
+    if (upright.size() != followed_frame_size)
+        followed.clear();
+    followed_frame_size = upright.size();
+    frames_since_full_search++;
+    const bool follow = following_enabled && !followed.empty() && frames_since_full_search < FULL_SEARCH_EVERY;
+    if (!follow || !follow_all(upright, min_neighbors))
+        full_search(upright, min_neighbors);
+    for (followed_face& face : followed) {
+        place(upright, &face);
+        detected_face f;
+        f.x = int(std::floor(face.placed.x + face.placed.width / 2));
+        f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
+        f.size = int(face.placed.width / 2);
+        faces->push_back(f);
+    }
+    if (!following_enabled)
+        followed.clear();
 }
 
 void fdlib_set_finder(face_finder finder)
@@ -206,7 +222,7 @@ void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, i
     if (scripted_finder != nullptr)
         scripted_finder(grey_frame, width, height, setting, &last_faces);
     else
-        find_faces_with_cascade(grey_frame, width, height, setting, &last_faces);
+        find_faces(grey_frame, width, height, setting, &last_faces);
     std::stable_sort(last_faces.begin(), last_faces.end(),
                      [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
     if (last_faces.size() > MAX_DETECTIONS)

@@ -1,0 +1,13 @@
+// Face placement from dlib's 68 facial landmarks: the box whose mouth bands cover
+// the same part of every face. Boxes in upright frame pixels (row 0 at the top).
+#pragma once
+#include <opencv2/core.hpp>
+
+// The model file (null: the installed one). It is read once, at the first placement;
+// a file that cannot be read is named once on stderr and placement is then refused.
+void landmarks_use_model(const char* path);
+// Whether the model is read (reads it on first use).
+bool landmarks_ready();
+// The placed box for the face that the finding cascade boxed as `found`. False
+// when there is no model.
+bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed);
