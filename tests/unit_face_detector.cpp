@@ -51,56 +51,201 @@ static face_reading read_face(int index)
 
 class face_detector_test : public ::testing::Test {
 protected:
-    void TearDown() override { fdlib_set_finder(nullptr); }
+    void SetUp() override { fdlib_reset(); }
+    void TearDown() override
+    {
+        fdlib_set_finder(nullptr);
+        fdlib_use_landmark_model(nullptr);
+        fdlib_reset();
+    }
 };
 
-// The box checked by hand on the upright portrait: columns 102 to 162, rows 71 to
-// 131 from the top, from the eyebrows to the lower lip, centred on the nose; in
-// bottom-up numbering its centre row is 239 - 101 = 138. The mouth bands below
-// it then cover the upper lip and the mouth.
-struct portrait_case {
-    int rise;
-    int x, y, size;
-};
-
-TEST_F(face_detector_test, portrait_gives_one_face_at_the_checked_box_in_bottom_up_rows)
+// An upright picture as the system hands it over: grey, bottom row first.
+static std::vector<unsigned char> bottom_up_grey(const cv::Mat& upright_bgr)
 {
-    const portrait_case cases[] = {
-        {0, 132, 138, 30},
-        {30, 132, 168, 30},   // picture moved up: the row number grows
-        {-30, 132, 108, 30},  // picture moved down: the row number shrinks
-    };
-    for (const portrait_case& c : cases) {
-        SCOPED_TRACE("rise " + std::to_string(c.rise));
+    cv::Mat grey(upright_bgr.size(), CV_8UC1);
+    for (int r = 0; r < upright_bgr.rows; r++)
+        for (int c = 0; c < upright_bgr.cols; c++) {
+            cv::Vec3b p = upright_bgr.at<cv::Vec3b>(r, c);
+            grey.at<unsigned char>(r, c) = grey_level(p[2], p[1], p[0]);
+        }
+    cv::flip(grey, grey, 0);
+    return std::vector<unsigned char>(grey.data, grey.data + grey.total());
+}
+
+// The portrait's head (its face about 84 pixels wide, nose tip at column 132, row
+// 106), scaled, turned away by squeezing one side (yaw 0 to 1), its nose tip put at
+// (cx, cy) of a plain grey frame, upright rows.
+struct head_placement {
+    double scale, cx, cy, yaw;
+};
+
+static void paste_head(const head_placement& p, cv::Mat* frame)
+{
+    static const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    const cv::Rect head(62, 16, 140, 170);
+    const float w = float(head.width), h = float(head.height), squeeze = float(0.3 * p.yaw) * h;
+    // A head turned away: its far side narrower and shorter, as a perspective view shows it.
+    cv::Point2f from[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    cv::Point2f to[4] = {{0, 0}, {w * float(1 - 0.35 * p.yaw), squeeze / 2}, {w * float(1 - 0.35 * p.yaw), h - squeeze / 2},
+                         {0, h}};
+    cv::Mat warp = cv::getPerspectiveTransform(from, to);
+    cv::Mat to_frame = (cv::Mat_<double>(3, 3) << p.scale, 0, p.cx - (132 - head.x) * p.scale, 0, p.scale,
+                        p.cy - (106 - head.y) * p.scale, 0, 0, 1);
+    cv::Mat whole = to_frame * warp;
+    cv::warpPerspective(portrait(head), *frame, whole, frame->size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+}
+
+static std::vector<unsigned char> scene(int width, int height, const std::vector<head_placement>& heads)
+{
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(150, 150, 150));
+    for (const head_placement& p : heads)
+        paste_head(p, &frame);
+    return bottom_up_grey(frame);
+}
+
+static std::vector<unsigned char> one_head(double scale, double cx, double cy, double yaw = 0)
+{
+    return scene(WIDTH, HEIGHT, {{scale, cx, cy, yaw}});
+}
+
+// The box checked by hand on the upright portrait: its centre just above the nose
+// tip (column 132, row 106 from the top, row 133 bottom-up), 46 pixels wide, so that
+// the near band runs from the nose tip to the upper lip and the far band over the
+// mouth. Moving the picture moves the box with it, rows counted bottom-up.
+TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_nose_and_mouth)
+{
+    const struct {
+        int right, rise;
+    } cases[] = {{0, 0}, {0, 30}, {0, -30}, {40, 0}, {-40, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("right " + std::to_string(c.right) + " rise " + std::to_string(c.rise));
         std::vector<unsigned char> frame = portrait_frame(c.rise);
         ASSERT_EQ(frame.size(), size_t(WIDTH * HEIGHT));
+        if (c.right != 0)
+            frame = one_head(1.0, 132 + c.right, 106 - c.rise);
+        fdlib_reset();
         fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
         ASSERT_EQ(fdlib_getndetections(), 1);
         face_reading f = read_face(0);
-        EXPECT_NEAR(f.x, c.x, 4);
-        EXPECT_NEAR(f.y, c.y, 4);
-        EXPECT_NEAR(f.size, c.size, 4);
+        EXPECT_NEAR(f.x, 132 + c.right, 3);
+        EXPECT_NEAR(f.y, 133 + c.rise, 3);
+        EXPECT_NEAR(f.size, 23, 3);
     }
 }
 
-// Without the second look the finding cascade's own box is reported: wider, and
-// centred higher, between the eyes (columns 90 to 174, rows 52 to 136 from the top).
-TEST_F(face_detector_test, placing_moves_the_box_down_onto_nose_and_mouth)
+// Without the landmark model the cascades place the box as before: the improved
+// LBP cascade's box, from the eyebrows to the lower lip (columns 102 to 162, rows
+// 71 to 131 from the top, centre row 138 bottom-up).
+TEST_F(face_detector_test, missing_landmark_model_names_its_file_once_and_places_by_cascade)
 {
     std::vector<unsigned char> frame = portrait_frame(0);
-    fdlib_use_placing(false);
-    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
-    fdlib_use_placing(true);
-    ASSERT_EQ(fdlib_getndetections(), 1);
-    face_reading found = read_face(0);
-    EXPECT_NEAR(found.x, 132, 4);
-    EXPECT_NEAR(found.y, 145, 4);
-    EXPECT_NEAR(found.size, 42, 4);
-    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
-    ASSERT_EQ(fdlib_getndetections(), 1);
-    face_reading placed = read_face(0);
-    EXPECT_LT(placed.y, found.y);
-    EXPECT_LT(placed.size, found.size);
+    testing::internal::CaptureStderr();
+    fdlib_use_landmark_model("/nonexistent/landmarks.dat");
+    std::vector<face_reading> seen;
+    for (int step = 0; step < 3; step++) {
+        fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+        seen.push_back(fdlib_getndetections() == 1 ? read_face(0) : face_reading{-1, -1, -1});
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("/nonexistent/landmarks.dat"), std::string::npos) << err;
+    for (const face_reading& f : seen) {
+        EXPECT_NEAR(f.x, 132, 4);
+        EXPECT_NEAR(f.y, 138, 4);
+        EXPECT_NEAR(f.size, 30, 4);
+    }
+}
+
+// How many frames may pass before a face that enters the frame is counted.
+static const int FULL_SEARCH_EVERY = 15;
+
+static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
+{
+    fdlib_detectfaces(frame.data(), width, height, 1);
+    return fdlib_getndetections();
+}
+
+TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
+{
+    for (int step = 0; step < 40; step++) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const double cx = 90 + 3 * step, cy = 100 + (step % 8);
+        ASSERT_EQ(count_faces(one_head(0.8, cx, cy)), 1);
+        face_reading f = read_face(0);
+        EXPECT_NEAR(f.x, cx, 4);
+        EXPECT_NEAR(f.y, HEIGHT - 1 - cy, 4);
+        EXPECT_NEAR(f.size, 23 * 0.8, 3);
+    }
+    const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
+    EXPECT_EQ(count_faces(empty), 0);  // gone at once: no stale box
+    EXPECT_EQ(count_faces(empty), 0);
+    EXPECT_EQ(count_faces(one_head(0.8, 160, 110)), 1);  // and found again at once
+}
+
+TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_search_interval)
+{
+    const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
+    for (int step = 0; step < 5; step++)
+        ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
+    int counted_at = -1;
+    for (int step = 0; step < 2 * FULL_SEARCH_EVERY; step++) {
+        int n = count_faces(scene(WIDTH, HEIGHT, {left, right}));
+        if (n == 2 && counted_at < 0)
+            counted_at = step;
+        if (counted_at >= 0)
+            EXPECT_EQ(n, 2) << "step " << step;  // once counted, both are followed
+    }
+    ASSERT_GE(counted_at, 0);
+    EXPECT_LT(counted_at, FULL_SEARCH_EVERY);
+    // The larger first, as always.
+    EXPECT_GE(read_face(0).size, read_face(1).size);
+}
+
+// The face-size limits follow the frame: a larger frame finds what its 320x240
+// copy finds, at the same place in proportion, and the frame size may change
+// between detections.
+TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{320, 240}, {640, 480}, {1280, 960}, {640, 480}, {320, 240}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const double k = c.width / 320.0;
+        std::vector<unsigned char> frame = scene(c.width, c.height, {{k, 150 * k, 110 * k, 0}});
+        ASSERT_EQ(count_faces(frame, c.width, c.height), 1);
+        face_reading f = read_face(0);
+        EXPECT_NEAR(f.x, 150 * k, 3 * k);
+        EXPECT_NEAR(f.y, c.height - 1 - 110 * k, 3 * k);
+        EXPECT_NEAR(f.size, 23 * k, 3 * k);
+    }
+}
+
+// Faces far from the camera and heads turned away are found by the full search;
+// a head that turns away and back is followed all the way, and dropped once gone.
+TEST_F(face_detector_test, small_and_turned_faces_are_found_and_followed)
+{
+    const struct {
+        const char* what;
+        head_placement head;
+    } found[] = {
+        {"40 px wide", {0.48, 160, 120, 0}},
+        {"40 px wide near the corner", {0.48, 38, 45, 0}},
+        {"turned away", {0.9, 160, 120, 0.6}},
+    };
+    for (const auto& c : found) {
+        SCOPED_TRACE(c.what);
+        fdlib_reset();
+        EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {c.head})), 1);
+    }
+    fdlib_reset();
+    for (int step = 0; step <= 20; step++) {
+        const double yaw = (step <= 10 ? step : 20 - step) / 10.0;
+        SCOPED_TRACE("yaw " + std::to_string(yaw));
+        EXPECT_EQ(count_faces(one_head(0.9, 150 + step, 115, yaw)), 1);
+    }
+    EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
 }
 
 TEST_F(face_detector_test, count_is_zero_before_the_first_detection)
