@@ -16,8 +16,12 @@ static const double SCALE_FACTOR = 1.1;
 // Following: a region this many face widths around the last box, scaled so the
 // face is FOLLOW_SEEN_WIDTH wide there, searched from 0.8 to 1.25 times that.
 static const double FOLLOW_MARGIN = 0.5;
-static const double FOLLOW_SEEN_WIDTH = 30.0;
+static const double FOLLOW_SEEN_WIDTH = 40.0;
 static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
+// Confirming a newly found face: a region this many widths around it, the face
+// seen this wide there.
+static const double CONFIRM_MARGIN = 0.25;
+static const double CONFIRM_SEEN_WIDTH = 48.0;
 // The improved LBP cascade's box against the finding box, on average: its width,
 // and its centre's drop, as fractions of the finding box's width.
 static const double PLACING_WIDTH = 0.69;
@@ -25,6 +29,7 @@ static const double PLACING_DROP = 0.085;
 static const double PLACING_SEEN_WIDTH = 60.0;
 
 static const char* const frontal_default = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
+static const char* const confirming_file = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt.xml";
 static const char* const profile_file = SMILE_CASCADE_DIR "/haarcascade_profileface.xml";
 static const char* const placing_file = SMILE_LBP_CASCADE_DIR "/lbpcascade_frontalface_improved.xml";
 
@@ -36,6 +41,7 @@ struct cascade_slot {
 
 static cascade_slot frontal = {frontal_default, false, cv::CascadeClassifier()};
 static cascade_slot profile = {profile_file, false, cv::CascadeClassifier()};
+static cascade_slot confirming = {confirming_file, false, cv::CascadeClassifier()};
 static cascade_slot placing = {placing_file, false, cv::CascadeClassifier()};
 static bool placing_enabled = true;
 
@@ -98,6 +104,17 @@ static void search_scaled(cv::CascadeClassifier* classifier, const cv::Mat& imag
     }
 }
 
+// Faces turned either way: the profile cascade, and its look in the mirror.
+static void search_turned(const cv::Mat& image, double scale, double smallest, double largest, int min_neighbors,
+                          cv::Point2d origin, std::vector<cv::Rect2d>* found)
+{
+    cv::CascadeClassifier* turned = slot_cascade(&profile);
+    if (turned == nullptr)
+        return;
+    search_scaled(turned, image, scale, smallest, largest, min_neighbors, false, origin, found);
+    search_scaled(turned, image, scale, smallest, largest, min_neighbors, true, origin, found);
+}
+
 // Frontal faces, or when there are none, faces turned either way.
 static void search_all_kinds(const cv::Mat& image, double scale, double smallest, double largest, int min_neighbors,
                              cv::Point2d origin, std::vector<cv::Rect2d>* found)
@@ -106,11 +123,8 @@ static void search_all_kinds(const cv::Mat& image, double scale, double smallest
     if (finder == nullptr)
         return;
     search_scaled(finder, image, scale, smallest, largest, min_neighbors, false, origin, found);
-    cv::CascadeClassifier* turned = slot_cascade(&profile);
-    if (!found->empty() || turned == nullptr)
-        return;
-    search_scaled(turned, image, scale, smallest, largest, min_neighbors, false, origin, found);
-    search_scaled(turned, image, scale, smallest, largest, min_neighbors, true, origin, found);
+    if (found->empty())
+        search_turned(image, scale, smallest, largest, min_neighbors, origin, found);
 }
 
 // Two views of one face (left and right profile looks) overlap: keep the larger.
@@ -128,6 +142,35 @@ static void drop_overlaps(std::vector<cv::Rect2d>* boxes)
     boxes->swap(kept);
 }
 
+// The part of the frame around a box, `margin` face widths each side, clipped.
+static cv::Rect region_around(const cv::Rect2d& box, double margin, const cv::Size& frame)
+{
+    const double m = box.width * margin;
+    cv::Rect region(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
+                    int(std::ceil(box.height + 2 * m)));
+    return region & cv::Rect(0, 0, frame.width, frame.height);
+}
+
+// A second cascade, trained apart, looks again at a frontal face the full search
+// found; clothing and background that fool one cascade rarely fool both.
+static bool confirmed(const cv::Mat& upright, const cv::Rect2d& box, int min_neighbors)
+{
+    cv::CascadeClassifier* second = slot_cascade(&confirming);
+    if (second == nullptr)
+        return true;
+    cv::Rect region = region_around(box, CONFIRM_MARGIN, upright.size());
+    if (region.width < 8 || region.height < 8)
+        return false;
+    static cv::Mat scaled;  // kept between frames
+    const double scale = CONFIRM_SEEN_WIDTH / box.width;
+    cv::resize(upright(region), scaled, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
+    std::vector<cv::Rect> boxes;
+    const int smallest = int(CONFIRM_SEEN_WIDTH * 0.7), largest = int(CONFIRM_SEEN_WIDTH * 1.4);
+    second->detectMultiScale(scaled, boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(smallest, smallest),
+                             cv::Size(largest, largest));
+    return !boxes.empty();
+}
+
 void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
                           std::vector<cv::Rect2d>* found)
 {
@@ -142,18 +185,16 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
     }
     // The scale the copy really has may differ from the one asked for by the rounding of its size.
     const double real_scale = double(image->cols) / upright.cols;
-    search_all_kinds(*image, real_scale, min_width * real_scale, max_width * real_scale, min_neighbors,
-                     cv::Point2d(0, 0), found);
+    std::vector<cv::Rect2d> frontal_boxes;
+    search_scaled(slot_cascade(&frontal), *image, real_scale, min_width * real_scale, max_width * real_scale,
+                  min_neighbors, false, cv::Point2d(0, 0), &frontal_boxes);
+    for (const cv::Rect2d& box : frontal_boxes)
+        if (confirmed(upright, box, min_neighbors))
+            found->push_back(box);
+    if (found->empty() && frontal_boxes.empty())
+        search_turned(*image, real_scale, min_width * real_scale, max_width * real_scale, min_neighbors,
+                      cv::Point2d(0, 0), found);
     drop_overlaps(found);
-}
-
-// The part of the frame around a box, FOLLOW_MARGIN face widths each side, clipped.
-static cv::Rect region_around(const cv::Rect2d& box, double margin, const cv::Size& frame)
-{
-    const double m = box.width * margin;
-    cv::Rect region(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
-                    int(std::ceil(box.height + 2 * m)));
-    return region & cv::Rect(0, 0, frame.width, frame.height);
 }
 
 bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found)

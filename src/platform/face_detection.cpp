@@ -25,7 +25,7 @@ static const double LARGEST_FACE = 1.0;
 // Landmarks are run again when the followed box has moved or grown by more than
 // this fraction of its width since they last ran, and every LANDMARKS_EVERY frames.
 static const double LANDMARK_MOVE = 0.06;
-static const int LANDMARKS_EVERY = 5;
+static const int LANDMARKS_EVERY = 8;
 
 // One face being followed: the finding cascade's box, and the placed box with
 // the finding box it was placed from, so that the placement can be carried along.
@@ -110,24 +110,13 @@ static bool needs_placing(const followed_face& face)
     return moved > LANDMARK_MOVE * then.width || grown > LANDMARK_MOVE * then.width;
 }
 
-// The placed box, carried along with the finding box: same offset and proportion.
-static cv::Rect2d carried_placement(const followed_face& face)
-{
-    const cv::Rect2d& then = face.found_at_placing;
-    const double ratio = face.found.width / then.width;
-    const cv::Point2d offset = (centre_of(face.placed) - centre_of(then)) * ratio;
-    const cv::Point2d centre = centre_of(face.found) + offset;
-    const double w = face.placed.width * ratio;
-    return cv::Rect2d(centre.x - w / 2, centre.y - w / 2, w, w);
-}
-
 static void place(const cv::Mat& upright, followed_face* face)
 {
     face->frames_since_placing++;
-    if (face->frames_since_placing > 0 && !needs_placing(*face)) {
-        face->placed = carried_placement(*face);
+    // The finding box jitters by a few pixels from frame to frame where the face
+    // stands still; the landmarks' placement is kept until the face has really moved.
+    if (face->frames_since_placing > 0 && !needs_placing(*face))
         return;
-    }
     if (!landmarks_enabled || !landmarks_place(upright, face->found, &face->placed))
         face->placed = cascades_placing_box(upright, face->found);
     face->found_at_placing = face->found;
