@@ -1,6 +1,7 @@
-// Milliseconds per 320x240 frame of the face detector on one thread, for the
-// cascade in use and the others it was chosen against, on the astronaut portrait
-// handed over as the system does: grey, bottom row first.
+// Milliseconds per 320x240 frame of the face detector's parts on one thread, on
+// the astronaut portrait handed over as the system does (grey, bottom row first):
+// following a face that stands still, the full search, the landmarks, and the
+// finding cascades the detector was chosen against.
 #include "analysis/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "platform/face_detection.h"
@@ -31,7 +32,11 @@ static std::vector<unsigned char> portrait_frame(int* width, int* height)
     return grey;
 }
 
-static void detect_with(benchmark::State& state, const std::string& cascade_path)
+struct detector_mode {
+    bool following, landmarks;
+};
+
+static void detect_with(benchmark::State& state, const std::string& cascade_path, detector_mode mode)
 {
     cv::setNumThreads(1);
     int width = 0, height = 0;
@@ -41,33 +46,53 @@ static void detect_with(benchmark::State& state, const std::string& cascade_path
         return;
     }
     fdlib_use_cascade(cascade_path.empty() ? nullptr : cascade_path.c_str());
+    fdlib_use_following(mode.following);
+    fdlib_use_landmarks(mode.landmarks);
+    fdlib_detectfaces(grey.data(), width, height, 1);  // loads the cascades and the model
     for (auto _ : state) {
         fdlib_detectfaces(grey.data(), width, height, 1);
         benchmark::DoNotOptimize(fdlib_getndetections());
     }
     state.counters["faces"] = fdlib_getndetections();
     fdlib_use_cascade(nullptr);
+    fdlib_use_following(true);
+    fdlib_use_landmarks(true);
 }
 
-static void BM_detect_default_cascade(benchmark::State& state)
+// The usual frame: the face followed in a region around its last box, its
+// placement kept.
+static void BM_detect_following_still_face(benchmark::State& state)
 {
-    detect_with(state, "");
+    detect_with(state, "", {true, true});
 }
 
-// The finding cascade alone, without the second, placing look.
-static void BM_detect_default_without_placing(benchmark::State& state)
+// Every frame searched afresh and placed from landmarks: the cost of a frame
+// where the face is first found.
+static void BM_detect_full_search_and_landmarks(benchmark::State& state)
+{
+    detect_with(state, "", {false, true});
+}
+
+// The full search alone, placed by the cascades.
+static void BM_detect_full_search(benchmark::State& state)
 {
     fdlib_use_placing(false);
-    detect_with(state, "");
+    detect_with(state, "", {false, false});
     fdlib_use_placing(true);
 }
 
 #define CASCADE_BENCH(name, dir, file) \
-    static void name(benchmark::State& state) { detect_with(state, std::string(dir) + "/" file); } \
+    static void name(benchmark::State& state) \
+    { \
+        fdlib_use_placing(false); \
+        detect_with(state, std::string(dir) + "/" file, {false, false}); \
+        fdlib_use_placing(true); \
+    } \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
-BENCHMARK(BM_detect_default_cascade)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_detect_default_without_placing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detect_following_still_face)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detect_full_search_and_landmarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detect_full_search)->Unit(benchmark::kMillisecond);
 CASCADE_BENCH(BM_detect_haar_default, fdlib_haar_cascade_dir, "haarcascade_frontalface_default.xml");
 CASCADE_BENCH(BM_detect_haar_alt, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt.xml");
 CASCADE_BENCH(BM_detect_haar_alt2, fdlib_haar_cascade_dir, "haarcascade_frontalface_alt2.xml");
