@@ -2,16 +2,26 @@
 // frames, space, 20 smiling frames, space) and scores the pictures it then shows
 // on labelled test frames, beside the classic OpenCV smile pipeline on the same frames.
 //
-//   accuracy-report [--cascade FILE]... --frames DIR
+//   accuracy-report [--cascade FILE]... [--verbose] --frames DIR
 //       DIR holds image files whose names (after links) say "neutral" or "smile";
 //       in name order, the first 20 of each kind train, the others test.
-//   accuracy-report [--cascade FILE]... --faces-dev DIR
-//       DIR holds subjectNN.CONDITION.png photographs: per person, shifted noisy
-//       copies of "normal" and "happy" train; copies of the frontal-light neutral
-//       photographs and of "happy" test.
+//   accuracy-report [--cascade FILE]... [--verbose] [--protocol still|webcam|both]
+//                   [--people all|odd|even] --faces-dev DIR [--faces-dev DIR]...
+//       Each DIR holds subjectN.CONDITION.png photographs (the dev sets' layout).
+//       still:  per person, shifted noisy copies of "normal" and "happy" train;
+//               copies of the frontal-light neutral photographs and of "happy" test.
+//       webcam: one moving sequence per person (movement, scale, small turns,
+//               exposure drift, noise, JPEG, some motion blur): 20 neutral and 20
+//               smiling frames train, then alternating neutral and smiling stretches test.
+//       --people odd|even takes every other person in name order (tune on one
+//       half, report on the other); --verbose adds a line per person.
 #include <GL/freeglut.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +31,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -30,13 +41,18 @@
 #include "app/key_commands.h"
 #include "platform/capture_driver.h"
 #include "platform/face_detection.h"
+#include "protocol/face_sets.h"
+#include "protocol/opencv_peer.h"
+#include "protocol/webcam_frames.h"
 #include "render/scene_setup.h"
 
-enum { TRAIN_FRAMES = 20, FRAME_WIDTH = 320, FRAME_HEIGHT = 240, COPIES_PER_PHOTO = 5 };
+enum { TRAIN_FRAMES = 20, COPIES_PER_PHOTO = 5, WEBCAM_STRETCHES = 8, WEBCAM_STRETCH_FRAMES = 6 };
 
 static const int32_t NO_FEATURE = INT32_MIN;
+static const char* const NEUTRAL_TESTS[] = {"normal", "noglasses", "sad", "sleepy"};
 
 enum verdict { NO_VERDICT, SAID_NEUTRAL, SAID_SMILE };
+enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_FRAMES };
 
 struct labelled_frame {
     cv::Mat bgr;
@@ -51,33 +67,53 @@ struct frame_set {
 
 struct score {
     int smile_hits = 0, smile_total = 0, neutral_hits = 0, neutral_total = 0, no_verdict = 0;
-    void add(bool smiling, verdict said)
-    {
-        if (said == NO_VERDICT)
-            no_verdict++;
-        if (smiling) {
-            smile_total++;
-            smile_hits += said == SAID_SMILE;
-        } else {
-            neutral_total++;
-            neutral_hits += said == SAID_NEUTRAL;
-        }
-    }
-    void add(const score& other)
-    {
-        smile_hits += other.smile_hits;
-        smile_total += other.smile_total;
-        neutral_hits += other.neutral_hits;
-        neutral_total += other.neutral_total;
-        no_verdict += other.no_verdict;
-    }
-    double balanced() const
-    {
-        double s = smile_total ? double(smile_hits) / smile_total : 0.0;
-        double n = neutral_total ? double(neutral_hits) / neutral_total : 0.0;
-        return (s + n) / 2.0;
-    }
 };
+
+struct options {
+    std::vector<std::string> cascades;
+    std::string frames_dir;
+    std::vector<std::string> set_dirs;
+    bool run_still = true, run_webcam = true;
+    people_choice people = PEOPLE_ALL;
+    bool verbose = false;
+};
+
+// One row of the summary: a set, a protocol, who, and the score.
+struct summary_row {
+    std::string set, protocol, who;
+    score result;
+    int people;
+    double seconds;
+};
+
+static void add_verdict(score* s, bool smiling, verdict said)
+{
+    if (said == NO_VERDICT)
+        s->no_verdict++;
+    if (smiling) {
+        s->smile_total++;
+        s->smile_hits += said == SAID_SMILE;
+    } else {
+        s->neutral_total++;
+        s->neutral_hits += said == SAID_NEUTRAL;
+    }
+}
+
+static void add_score(score* into, const score& s)
+{
+    into->smile_hits += s.smile_hits;
+    into->smile_total += s.smile_total;
+    into->neutral_hits += s.neutral_hits;
+    into->neutral_total += s.neutral_total;
+    into->no_verdict += s.no_verdict;
+}
+
+static double balanced(const score& s)
+{
+    double smile = s.smile_total ? double(s.smile_hits) / s.smile_total : 0.0;
+    double neutral = s.neutral_total ? double(s.neutral_hits) / s.neutral_total : 0.0;
+    return (smile + neutral) / 2.0;
+}
 
 // Hands the capture window frames from memory, one per grab.
 struct memory_source : frame_source {
@@ -96,8 +132,18 @@ struct memory_source : frame_source {
 
 static void usage()
 {
-    std::fprintf(stderr, "usage: accuracy-report [--cascade FILE]... (--frames DIR | --faces-dev DIR)\n");
+    std::fprintf(stderr,
+                 "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol "
+                 "still|webcam|both] [--people all|odd|even] --faces-dev DIR [--faces-dev DIR]...)\n");
     std::exit(2);
+}
+
+static std::string base_name(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('/') + 1);
 }
 
 static bool has_image_suffix(const std::string& name)
@@ -133,8 +179,8 @@ static cv::Mat to_camera_frame(const cv::Mat& picture)
     else
         bgr = picture;
     cv::Mat out;
-    cv::copyMakeBorder(bgr(cv::Rect(0, 0, std::min(bgr.cols, int(FRAME_WIDTH)), std::min(bgr.rows, int(FRAME_HEIGHT)))),
-                       out, 0, std::max(0, FRAME_HEIGHT - bgr.rows), 0, std::max(0, FRAME_WIDTH - bgr.cols),
+    cv::copyMakeBorder(bgr(cv::Rect(0, 0, std::min(bgr.cols, int(WEBCAM_WIDTH)), std::min(bgr.rows, int(WEBCAM_HEIGHT)))),
+                       out, 0, std::max(0, WEBCAM_HEIGHT - bgr.rows), 0, std::max(0, WEBCAM_WIDTH - bgr.cols),
                        cv::BORDER_REPLICATE);
     return out;
 }
@@ -177,54 +223,93 @@ static bool load_labelled_dir(const std::string& dir, frame_set* set)
     return !set->train_neutral.empty() && !set->train_smile.empty() && !set->test.empty();
 }
 
-static std::vector<frame_set> load_faces_dev(const std::string& dir)
+// The person's neutral photographs taken in frontal light, camera-sized.
+static std::vector<cv::Mat> neutral_test_photos(const std::string& dir, const std::string& person)
 {
-    static const char* const NEUTRAL_TESTS[] = {"normal", "noglasses", "sad", "sleepy"};
-    std::vector<frame_set> sets;
-    for (int person = 1; person <= 99; person++) {
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "%s/subject%02d.", dir.c_str(), person);
-        cv::Mat normal = cv::imread(std::string(prefix) + "normal.png", cv::IMREAD_COLOR);
-        cv::Mat happy = cv::imread(std::string(prefix) + "happy.png", cv::IMREAD_COLOR);
-        if (normal.empty() || happy.empty())
-            continue;
-        frame_set set;
-        set.name = std::string(prefix).substr(dir.size() + 1);
-        set.name.pop_back();
-        cv::RNG rng(1000 + person);
-        normal = to_camera_frame(normal);
-        happy = to_camera_frame(happy);
-        for (int i = 0; i < TRAIN_FRAMES; i++) {
-            set.train_neutral.push_back({jittered(normal, 2, &rng), false});
-            set.train_smile.push_back({jittered(happy, 2, &rng), true});
-        }
-        std::vector<labelled_frame> neutral_tests;
-        for (const char* condition : NEUTRAL_TESTS) {
-            cv::Mat photo = cv::imread(std::string(prefix) + condition + ".png", cv::IMREAD_COLOR);
-            if (photo.empty())
-                continue;
-            photo = to_camera_frame(photo);
-            for (int i = 0; i < COPIES_PER_PHOTO; i++)
-                neutral_tests.push_back({jittered(photo, 4, &rng), false});
-        }
-        // As many smiling test frames as neutral ones, interleaved.
-        for (const labelled_frame& frame : neutral_tests) {
-            set.test.push_back(frame);
-            set.test.push_back({jittered(happy, 4, &rng), true});
-        }
-        sets.push_back(set);
+    std::vector<cv::Mat> photos;
+    for (const char* condition : NEUTRAL_TESTS) {
+        cv::Mat photo = read_photo(dir, person, condition);
+        if (!photo.empty())
+            photos.push_back(to_camera_frame(photo));
     }
-    return sets;
+    return photos;
 }
 
-// A fresh start of the program's training, as if it had just been launched.
-static void reset_training()
+// The number in "subjectNN": the still protocol's seed, as it always was.
+static int subject_number(const std::string& person)
+{
+    return std::atoi(person.c_str() + std::strlen("subject"));
+}
+
+// A seed from the person's name, so a person's sequence is the same whichever
+// people a run takes.
+static uint64_t name_seed(const std::string& name)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// Still protocol: shifted noisy copies (2 px to train, 4 px to test).
+static frame_set still_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
+                              const cv::Mat& happy)
+{
+    frame_set set;
+    set.name = person;
+    cv::RNG rng(1000 + subject_number(person));
+    for (int i = 0; i < TRAIN_FRAMES; i++) {
+        set.train_neutral.push_back({jittered(normal, 2, &rng), false});
+        set.train_smile.push_back({jittered(happy, 2, &rng), true});
+    }
+    std::vector<labelled_frame> neutral_tests;
+    for (const cv::Mat& photo : neutral_test_photos(dir, person))
+        for (int i = 0; i < COPIES_PER_PHOTO; i++)
+            neutral_tests.push_back({jittered(photo, 4, &rng), false});
+    // As many smiling test frames as neutral ones, interleaved.
+    for (const labelled_frame& frame : neutral_tests) {
+        set.test.push_back(frame);
+        set.test.push_back({jittered(happy, 4, &rng), true});
+    }
+    return set;
+}
+
+// Webcam protocol: one moving sequence; training as the user does it, then
+// stretches of neutral (each frontal-light neutral photograph in turn) and smiling frames.
+static frame_set webcam_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
+                               const cv::Mat& happy)
+{
+    frame_set set;
+    set.name = person;
+    webcam_walk walk;
+    webcam_walk_start(&walk, name_seed(person));
+    auto next_frame = [&walk](const cv::Mat& still, bool smiling) {
+        webcam_pose pose = webcam_walk_step(&walk);
+        return labelled_frame{webcam_frame(still, &walk, pose), smiling};
+    };
+    for (int i = 0; i < TRAIN_FRAMES; i++)
+        set.train_neutral.push_back(next_frame(normal, false));
+    for (int i = 0; i < TRAIN_FRAMES; i++)
+        set.train_smile.push_back(next_frame(happy, true));
+    std::vector<cv::Mat> neutrals = neutral_test_photos(dir, person);
+    for (int stretch = 0; stretch < WEBCAM_STRETCHES; stretch++) {
+        bool smiling = stretch % 2 == 1;
+        const cv::Mat& still = smiling ? happy : neutrals[size_t(stretch / 2) % neutrals.size()];
+        for (int i = 0; i < WEBCAM_STRETCH_FRAMES; i++)
+            set.test.push_back(next_frame(still, smiling));
+    }
+    return set;
+}
+
+// A fresh start of the program, as if it had just been launched for this person.
+static void reset_program()
 {
     training_phase = 0;
     neutral_count = smile_count = 0;
     neutral_total = neutral_mean = smile_total = smile_mean = 0;
     offset_x = offset_y = 0;
     mouth_feature = 0;
+    fdlib_reset();
 }
 
 static verdict step_verdict()
@@ -242,10 +327,10 @@ static verdict step_verdict()
     return NO_VERDICT;
 }
 
-// The user's protocol through the real key handler and frame step.
+// The user's protocol through the real key handler and frame step, frames in order.
 static score run_ours(const frame_set& set, unsigned* neutral_trained, unsigned* smile_trained)
 {
-    reset_training();
+    reset_program();
     auto source = std::make_unique<memory_source>();
     for (const auto* list : {&set.train_neutral, &set.train_smile, &set.test})
         for (const labelled_frame& frame : *list)
@@ -263,130 +348,259 @@ static score run_ours(const frame_set& set, unsigned* neutral_trained, unsigned*
     *smile_trained = smile_count;
     score result;
     for (const labelled_frame& frame : set.test)
-        result.add(frame.smiling, step_verdict());
+        add_verdict(&result, frame.smiling, step_verdict());
     return result;
 }
 
-// The classic pipeline: the largest frontal face, then the smile cascade in its lower half.
-static verdict peer_verdict(const cv::Mat& bgr, cv::CascadeClassifier* faces, cv::CascadeClassifier* smiles)
+static score run_peer(const frame_set& set, opencv_peer* peer)
 {
-    cv::Mat grey;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    cv::equalizeHist(grey, grey);
-    std::vector<cv::Rect> found;
-    faces->detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(48, 48));
-    if (found.empty())
-        return NO_VERDICT;
-    cv::Rect face = *std::max_element(found.begin(), found.end(),
-                                      [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    cv::Rect lower(face.x, face.y + face.height / 2, face.width, face.height - face.height / 2);
-    std::vector<cv::Rect> smile_boxes;
-    smiles->detectMultiScale(grey(lower), smile_boxes, 1.7, 22, 0, cv::Size(face.width / 4, face.height / 8));
-    return smile_boxes.empty() ? SAID_NEUTRAL : SAID_SMILE;
+    score result;
+    for (const labelled_frame& frame : set.test) {
+        peer_verdict said = opencv_peer_verdict(peer, frame.bgr);
+        add_verdict(&result, frame.smiling,
+                    said == PEER_SMILE ? SAID_SMILE : said == PEER_NEUTRAL ? SAID_NEUTRAL : NO_VERDICT);
+    }
+    return result;
 }
 
-static void print_score(const char* who, const std::string& what, const score& s)
+static void print_person(const char* who, const std::string& what, const score& s)
 {
-    std::printf("  %-34s smile %3d/%-3d neutral %3d/%-3d no verdict %3d  balanced %.3f\n",
+    std::printf("  %-40s smile %3d/%-3d neutral %3d/%-3d no verdict %3d  balanced %.3f\n",
                 (std::string(who) + " " + what).c_str(), s.smile_hits, s.smile_total, s.neutral_hits,
-                s.neutral_total, s.no_verdict, s.balanced());
+                s.neutral_total, s.no_verdict, balanced(s));
 }
 
-static std::string base_name(const std::string& path)
+static std::string ours_name(const options& opt, size_t cascade)
 {
-    return path.substr(path.rfind('/') + 1);
+    return opt.cascades.size() > 1 ? "ours " + base_name(opt.cascades[cascade]) : "ours";
 }
 
-int main(int argc, char** argv)
+// Scores one prepared person for every cascade and the peer, into the rows.
+static void score_person(const options& opt, const frame_set& set, opencv_peer* peer, summary_row* rows)
 {
-    glutInit(&argc, argv);
-    std::vector<std::string> cascades;
-    std::string frames_dir, faces_dev_dir;
+    for (size_t c = 0; c < opt.cascades.size(); c++) {
+        if (opt.cascades.size() > 1)
+            fdlib_use_cascade(opt.cascades[c].c_str());
+        unsigned neutral_trained = 0, smile_trained = 0;
+        score s = run_ours(set, &neutral_trained, &smile_trained);
+        add_score(&rows[c].result, s);
+        if (opt.verbose) {
+            char what[96];
+            std::snprintf(what, sizeof what, "%s (trained %u/%u)", set.name.c_str(), neutral_trained, smile_trained);
+            print_person(ours_name(opt, c).c_str(), what, s);
+        }
+    }
+    score s = run_peer(set, peer);
+    add_score(&rows[opt.cascades.size()].result, s);
+    if (opt.verbose)
+        print_person("peer", set.name, s);
+}
+
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one protocol over the chosen people of a set; false when a photograph cannot be read.
+static bool run_set_protocol(const options& opt, const std::string& dir, const std::vector<std::string>& people,
+                             protocol which, opencv_peer* peer, std::vector<summary_row>* summary)
+{
+    const char* protocol_name = which == PROTOCOL_STILL ? "still" : "webcam";
+    auto start = std::chrono::steady_clock::now();
+    std::vector<summary_row> rows(opt.cascades.size() + 1);
+    for (size_t c = 0; c <= opt.cascades.size(); c++)
+        rows[c] = {base_name(dir), protocol_name, c < opt.cascades.size() ? ours_name(opt, c) : "peer", score(),
+                   int(people.size()), 0.0};
+    if (opt.verbose)
+        std::printf("%s, %s protocol\n", base_name(dir).c_str(), protocol_name);
+    for (const std::string& person : people) {
+        cv::Mat normal = read_photo(dir, person, "normal"), happy = read_photo(dir, person, "happy");
+        if (normal.empty() || happy.empty()) {
+            std::fprintf(stderr, "accuracy-report: cannot read %s/%s.%s.png\n", dir.c_str(), person.c_str(),
+                         normal.empty() ? "normal" : "happy");
+            return false;
+        }
+        normal = to_camera_frame(normal);
+        happy = to_camera_frame(happy);
+        frame_set set = which == PROTOCOL_STILL ? still_frames(dir, person, normal, happy)
+                                                : webcam_frames(dir, person, normal, happy);
+        score_person(opt, set, peer, rows.data());
+    }
+    double seconds = seconds_since(start);
+    for (summary_row& row : rows) {
+        row.seconds = seconds;
+        summary->push_back(row);
+    }
+    return true;
+}
+
+static void print_summary(const std::vector<summary_row>& rows)
+{
+    std::printf("%-18s %-8s %-34s %6s %5s %9s %9s %-16s %7s\n", "set", "protocol", "who", "people", "bal.",
+                "smile", "neutral", "no verdict", "seconds");
+    for (const summary_row& row : rows) {
+        const score& s = row.result;
+        int frames = s.smile_total + s.neutral_total;
+        char smile[24], neutral[24], none[32];
+        std::snprintf(smile, sizeof smile, "%d/%d", s.smile_hits, s.smile_total);
+        std::snprintf(neutral, sizeof neutral, "%d/%d", s.neutral_hits, s.neutral_total);
+        std::snprintf(none, sizeof none, "%d/%d (%.1f%%)", s.no_verdict, frames,
+                      frames ? 100.0 * s.no_verdict / frames : 0.0);
+        std::printf("%-18s %-8s %-34s %6d %5.3f %9s %9s %-16s %7.1f\n", row.set.c_str(), row.protocol.c_str(),
+                    row.who.c_str(), row.people, balanced(s), smile, neutral, none, row.seconds);
+    }
+}
+
+static options parse_options(int argc, char** argv)
+{
+    options opt;
     for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--verbose") == 0) {
+            opt.verbose = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
-        if (std::strcmp(argv[i], "--cascade") == 0)
-            cascades.push_back(argv[++i]);
-        else if (std::strcmp(argv[i], "--frames") == 0)
-            frames_dir = argv[++i];
-        else if (std::strcmp(argv[i], "--faces-dev") == 0)
-            faces_dev_dir = argv[++i];
-        else
+        const char* value = argv[++i];
+        if (std::strcmp(argv[i - 1], "--cascade") == 0)
+            opt.cascades.push_back(value);
+        else if (std::strcmp(argv[i - 1], "--frames") == 0)
+            opt.frames_dir = value;
+        else if (std::strcmp(argv[i - 1], "--faces-dev") == 0)
+            opt.set_dirs.push_back(value);
+        else if (std::strcmp(argv[i - 1], "--people") == 0) {
+            if (!parse_people_choice(value, &opt.people))
+                usage();
+        } else if (std::strcmp(argv[i - 1], "--protocol") == 0) {
+            std::string p = value;
+            if (p != "still" && p != "webcam" && p != "both")
+                usage();
+            opt.run_still = p != "webcam";
+            opt.run_webcam = p != "still";
+        } else
             usage();
     }
-    if (frames_dir.empty() == faces_dev_dir.empty())
+    if (opt.frames_dir.empty() == opt.set_dirs.empty())
         usage();
-    if (cascades.empty())
-        cascades.push_back(fdlib_default_cascade);
+    if (opt.cascades.empty())
+        opt.cascades.push_back(fdlib_default_cascade);
+    return opt;
+}
 
-    std::vector<frame_set> sets;
-    if (!frames_dir.empty()) {
-        frame_set set;
-        if (!load_labelled_dir(frames_dir, &set)) {
-            std::fprintf(stderr, "accuracy-report: %s holds no neutral, smile and test frames\n", frames_dir.c_str());
-            return 1;
+// Every cascade named must load: a run on one that does not would score nothing.
+static bool cascades_load(const std::vector<std::string>& cascades)
+{
+    for (const std::string& file : cascades) {
+        cv::CascadeClassifier probe;
+        cv::utils::logging::LogLevel level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        bool loaded = false;
+        try {
+            loaded = probe.load(file);
+        } catch (const cv::Exception&) {
         }
-        sets.push_back(set);
-    } else {
-        sets = load_faces_dev(faces_dev_dir);
-        if (sets.empty()) {
-            std::fprintf(stderr, "accuracy-report: no subjectNN.normal.png and .happy.png in %s\n",
-                         faces_dev_dir.c_str());
-            return 1;
+        cv::utils::logging::setLogLevel(level);
+        if (!loaded) {
+            std::fprintf(stderr, "accuracy-report: cannot load cascade %s\n", file.c_str());
+            return false;
         }
     }
+    return true;
+}
 
-    // The scene is set up as the program does it; its first frame is a training frame.
-    std::string first = frames_dir.empty() ? faces_dev_dir + "/" + sets[0].name + ".normal.png" : frames_dir + "/" +
-                                                                                                    sorted_images(frames_dir)[0];
-    setenv("SMILE_CAMERA", first.c_str(), 1);
+// The scene as the program sets it up, its console line (the frame size) left out;
+// `first_frame` is what the capture connects to first.
+static void open_scene(int* argc, char** argv, const std::string& first_frame)
+{
+    glutInit(argc, argv);
+    setenv("SMILE_CAMERA", first_frame.c_str(), 1);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(540, 480);
     glutCreateWindow("accuracy-report");
     std::fflush(stdout);
+    int saved_stdout = dup(STDOUT_FILENO);
+    int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
     init_scene();
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
     capture_set_pacing(capture_window, false);
+}
 
-    cv::CascadeClassifier peer_faces(std::string(fdlib_haar_cascade_dir) + "/haarcascade_frontalface_default.xml");
-    cv::CascadeClassifier peer_smiles(std::string(fdlib_haar_cascade_dir) + "/haarcascade_smile.xml");
-    if (peer_faces.empty() || peer_smiles.empty()) {
-        std::fprintf(stderr, "accuracy-report: cannot load the peer's cascades from %s\n", fdlib_haar_cascade_dir);
+static int run_frames_dir(const options& opt, opencv_peer* peer)
+{
+    frame_set set;
+    if (!load_labelled_dir(opt.frames_dir, &set)) {
+        std::fprintf(stderr, "accuracy-report: %s holds no neutral, smile and test frames\n", opt.frames_dir.c_str());
         return 1;
     }
+    std::vector<summary_row> rows(opt.cascades.size() + 1);
+    for (size_t c = 0; c <= opt.cascades.size(); c++)
+        rows[c] = {base_name(opt.frames_dir), "frames", c < opt.cascades.size() ? ours_name(opt, c) : "peer",
+                   score(), 1, 0.0};
+    auto start = std::chrono::steady_clock::now();
+    score_person(opt, set, peer, rows.data());
+    for (summary_row& row : rows)
+        row.seconds = seconds_since(start);
+    print_summary(rows);
+    return 0;
+}
 
-    score peer_total;
-    std::vector<score> peer_scores;
-    for (const frame_set& set : sets) {
-        score s;
-        for (const labelled_frame& frame : set.test)
-            s.add(frame.smiling, peer_verdict(frame.bgr, &peer_faces, &peer_smiles));
-        peer_scores.push_back(s);
-        peer_total.add(s);
-    }
+int main(int argc, char** argv)
+{
+    options opt = parse_options(argc, argv);
+    if (!cascades_load(opt.cascades))
+        return 1;
+    opencv_peer peer;
+    if (!opencv_peer_load(&peer, fdlib_haar_cascade_dir, "accuracy-report"))
+        return 1;
 
-    std::printf("accuracy on %s (%zu sets)\n", frames_dir.empty() ? faces_dev_dir.c_str() : frames_dir.c_str(),
-                sets.size());
-    for (const std::string& cascade : cascades) {
-        fdlib_use_cascade(cascade.c_str());
-        std::printf("cascade %s\n", base_name(cascade).c_str());
-        score total;
-        for (size_t i = 0; i < sets.size(); i++) {
-            unsigned neutral_trained = 0, smile_trained = 0;
-            score s = run_ours(sets[i], &neutral_trained, &smile_trained);
-            total.add(s);
-            char what[96];
-            std::snprintf(what, sizeof what, "%s (trained %u/%u)", base_name(sets[i].name).c_str(), neutral_trained,
-                          smile_trained);
-            print_score("ours", what, s);
+    std::vector<std::vector<std::string>> chosen;
+    for (const std::string& dir : opt.set_dirs) {
+        std::vector<std::string> people;
+        std::string error;
+        if (!list_people(dir, &people, &error)) {
+            std::fprintf(stderr, "accuracy-report: %s\n", error.c_str());
+            return 1;
         }
-        if (sets.size() > 1)
-            print_score("ours", "all", total);
+        chosen.push_back(choose_people(people, opt.people));
+        if (chosen.back().empty()) {
+            std::fprintf(stderr, "accuracy-report: no %s people in %s\n", people_choice_name(opt.people), dir.c_str());
+            return 1;
+        }
     }
-    std::printf("peer: haarcascade_frontalface_default + haarcascade_smile\n");
-    for (size_t i = 0; i < sets.size(); i++)
-        print_score("peer", base_name(sets[i].name), peer_scores[i]);
-    if (sets.size() > 1)
-        print_score("peer", "all", peer_total);
+
+    if (!opt.frames_dir.empty() && sorted_images(opt.frames_dir).empty()) {
+        std::fprintf(stderr, "accuracy-report: cannot read pictures in %s\n", opt.frames_dir.c_str());
+        return 1;
+    }
+    std::string first = opt.frames_dir.empty() ? opt.set_dirs[0] + "/" + chosen[0][0] + ".normal.png"
+                                               : opt.frames_dir + "/" + sorted_images(opt.frames_dir)[0];
+    open_scene(&argc, argv, first);
+    fdlib_use_cascade(opt.cascades[0].c_str());
+
+    std::printf("ours: the real frame step trained through the key handler (space, %d neutral frames, space, %d "
+                "smiling frames, space), then one verdict per test frame; cascade %s\n",
+                TRAIN_FRAMES, TRAIN_FRAMES, base_name(opt.cascades[0]).c_str());
+    std::printf("peer: %s\n", OPENCV_PEER_CONFIGURATION);
+    if (!opt.frames_dir.empty())
+        return run_frames_dir(opt, &peer);
+
+    std::vector<summary_row> summary;
+    for (size_t s = 0; s < opt.set_dirs.size(); s++) {
+        const std::string& dir = opt.set_dirs[s];
+        std::printf("set %s: %zu people (%s)\n", dir.c_str(), chosen[s].size(), people_choice_name(opt.people));
+        std::string source = set_source_note(dir);
+        if (!source.empty())
+            std::printf("  source (its README): %s\n", source.c_str());
+        std::fflush(stdout);
+        if (opt.run_still && !run_set_protocol(opt, dir, chosen[s], PROTOCOL_STILL, &peer, &summary))
+            return 1;
+        if (opt.run_webcam && !run_set_protocol(opt, dir, chosen[s], PROTOCOL_WEBCAM, &peer, &summary))
+            return 1;
+    }
+    print_summary(summary);
     return 0;
 }

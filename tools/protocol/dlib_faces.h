@@ -1,0 +1,24 @@
+// dlib's HOG frontal-face detector and 68-point shape predictor: a peer of the
+// project's detector, and the ruler that measures the faces in the photographs.
+#pragma once
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "protocol/face_placement.h"
+
+// The predictor's model (Debian's libdlib-data).
+extern const char* const dlib_landmark_model;
+
+// The faces the HOG detector finds in an upright grey frame, the frame doubled
+// `upsample` times first (0 or 1; each doubling finds faces half as large, at
+// about four times the cost).
+void dlib_find_faces(const cv::Mat& grey, int upsample, std::vector<cv::Rect>* faces);
+// Reads the model once; false after one stderr line naming it.
+bool dlib_load_landmarks(const char* program);
+// The 68 landmarks of the face in `box`; the model must be loaded.
+void dlib_landmarks(const cv::Mat& grey, const cv::Rect& box, std::vector<cv::Point2d>* points);
+// The face of a photograph: its landmarks' mean as centre, the distance across
+// the jaw line ends (points 0 and 16) as width. False when dlib finds no face
+// or the model is not loaded.
+bool measure_face(const cv::Mat& bgr, face_geometry* face);
