@@ -2,12 +2,17 @@
 #include <GL/freeglut.h>
 
 #include "analysis/frame_step.h"
+#include "app/command_line.h"
 #include "app/key_commands.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
 
 int main(int argc, char** argv)
 {
+    // The program's own options first, without the display, so --help and
+    // --version work with none; GLUT's X options stay in argv for glutInit.
+    apply_command_line(&argc, argv);
+
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
