@@ -4,6 +4,7 @@
 #include "analysis/frame_step.h"
 #include "app/command_line.h"
 #include "app/key_commands.h"
+#include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
+    // A window destroyed from outside ends the program with status 0.
+    end_program_when_window_destroyed();
     glutMainLoop();
     return 0;
 }
