@@ -179,7 +179,8 @@ TEST_F(Capture, UnusableSourceIsAFailedConnection)
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(out, "no connection.\n") << source;
-        EXPECT_NE(err.find(source), std::string::npos) << "stderr names the source: " << err;
+        EXPECT_EQ(err, std::string("capture: cannot open video source \"") + source + "\"\n")
+            << "one line names the source, and OpenCV adds none";
         EXPECT_FALSE(grab_frame()) << "no frame before any was delivered";
     }
 }
@@ -209,6 +210,13 @@ TEST_F(Capture, VideoFileHoldsItsLastFrame)
         EXPECT_NEAR(dib_pixels[0], level, 4);
         release_frame();
     }
-    EXPECT_TRUE(capture_source_ended(capture_window));
+    // A file ends after one second of frames without one (10 at 10 a second).
+    EXPECT_FALSE(capture_source_ended(capture_window)) << "ended at the first grab without a frame";
+    for (int miss = 3; miss <= 10; miss++) {
+        ASSERT_TRUE(grab_frame()) << "the last frame is held";
+        EXPECT_NEAR(dib_pixels[0], 200, 4);
+        release_frame();
+        EXPECT_EQ(capture_source_ended(capture_window), miss == 10) << miss << " grabs without a frame";
+    }
     unlink(name);
 }

@@ -2,6 +2,7 @@
 // step, with key presses delivered through the real key callbacks.
 //
 //   smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]
+//   smile-replay --help
 #include <GL/freeglut.h>
 #include <unistd.h>
 
@@ -23,6 +24,19 @@
 #include "render/scene_setup.h"
 
 static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";
+
+static const char HELP[] =
+    "\n"
+    "Runs the smile detector's real frame step over a capture source and prints one\n"
+    "CSV row per step on standard output (the console lines go to standard error).\n"
+    "\n"
+    "  --source SRC          the source, as for smile-detector --camera (default:\n"
+    "                        SMILE_CAMERA, else the first camera)\n"
+    "  --keys STEP:KEY,...   key presses before the given steps; KEY is space, f, esc,\n"
+    "                        left, right, up, down or one character\n"
+    "  --frames N            run N steps (default: until a file source ends)\n"
+    "  --paced               wait for the source's frame rate, as the program does\n"
+    "  -h, --help            this text\n";
 
 // Marks mouth_feature before a step: no feature lies outside -255..255.
 static const int32_t NO_FEATURE = INT32_MIN;
@@ -113,6 +127,22 @@ static void parse_key_list(const std::string& list, std::vector<key_press>* keys
         if (comma == std::string::npos)
             break;
         start = comma + 1;
+    }
+}
+
+// --help is looked for before glutInit, so it needs no display.
+static void answer_help(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--source") == 0 || std::strcmp(arg, "--keys") == 0 ||
+            std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "-display") == 0 ||
+            std::strcmp(arg, "-geometry") == 0) {
+            i++;  // its value
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::printf("%s\n%s", USAGE, HELP);
+            std::exit(0);
+        }
     }
 }
 
@@ -242,6 +272,7 @@ static void run_step(long step)
 
 int main(int argc, char** argv)
 {
+    answer_help(argc, argv);
     glutInit(&argc, argv);
     replay_options options = parse_options(argc, argv);
     choose_source(options);

@@ -2,12 +2,18 @@
 #include <GL/freeglut.h>
 
 #include "analysis/frame_step.h"
+#include "app/command_line.h"
 #include "app/key_commands.h"
+#include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
 
 int main(int argc, char** argv)
 {
+    // The program's own options first, without the display, so --help and
+    // --version work with none; GLUT's X options stay in argv for glutInit.
+    apply_command_line(&argc, argv);
+
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
@@ -22,6 +28,8 @@ int main(int argc, char** argv)
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
+    // A window destroyed from outside ends the program with status 0.
+    end_program_when_window_destroyed();
     glutMainLoop();
     return 0;
 }

@@ -9,8 +9,11 @@ void connect_capture_device()
 {
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     bool connected = capture_is_window(capture_window) && capture_driver_connect(capture_window, 0);
-    if (!connected)
+    if (!connected) {
         std::printf("no connection.\n");
+        // Out at once, also when standard output is a file or a pipe.
+        std::fflush(stdout);
+    }
 }
 
 // The block must hold the header it claims and every pixel that header promises:

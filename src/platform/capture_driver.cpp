@@ -1,11 +1,15 @@
 #include "platform/capture_driver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -21,6 +25,7 @@ struct video_capture_window {
     std::unique_ptr<frame_source> source;
     cv::Mat last_frame;        // 320 x 240 BGR, the last frame grabbed
     cv::Mat incoming;          // the source's frame as read, reused between grabs
+    cv::Mat converted;         // the incoming frame as 8-bit BGR, when it was not already
     bool has_frame = false;
     bool paced = true;
     frame_clock::time_point next_frame_time;
@@ -28,44 +33,220 @@ struct video_capture_window {
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
-// A camera, video file or image sequence read through OpenCV.
+// OpenCV's own log lines (open warnings, the image reader's complaints, a
+// backend's exceptions) never reach the user: every open and read of the
+// stand-in runs with OpenCV's log silent. The user's own OPENCV_LOG_LEVEL wins.
+struct quiet_opencv_log {
+    bool changed = false;
+    cv::utils::logging::LogLevel saved = cv::utils::logging::LOG_LEVEL_SILENT;
+    quiet_opencv_log()
+    {
+        if (std::getenv("OPENCV_LOG_LEVEL") != nullptr)
+            return;
+        saved = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        changed = true;
+    }
+    ~quiet_opencv_log()
+    {
+        if (changed)
+            cv::utils::logging::setLogLevel(saved);
+    }
+};
+
+// FFmpeg's decoder messages ("[mjpeg @ 0x...] error dc" on a damaged stretch) come
+// through OpenCV's FFmpeg backend, which reads OPENCV_FFMPEG_LOGLEVEL on every
+// open: -8 is FFmpeg's "quiet". A user who asks for FFmpeg's output keeps it.
+static void quiet_ffmpeg_log()
+{
+    if (std::getenv("OPENCV_FFMPEG_DEBUG") == nullptr)
+        setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+}
+
+// A camera or a video file read through OpenCV.
 struct opencv_frame_source : frame_source {
     cv::VideoCapture capture;
     bool is_file = false;
     bool ended = false;
     double fps = 0.0;
+    int missed = 0;  // reads in a row that gave no frame
 
-    bool read_frame(cv::Mat* bgr) override
+    bool read_frame(cv::Mat* frame) override
     {
         if (ended)
             return false;
-        if (!capture.read(*bgr) || bgr->empty()) {
-            if (is_file)
-                ended = true;
-            return false;
+        bool got = false;
+        {
+            quiet_opencv_log quiet;
+            got = capture.read(*frame) && !frame->empty();
         }
-        return true;
+        if (got) {
+            missed = 0;
+            return true;
+        }
+        // A stretch of a file that fails to decode is skipped: the reads after it
+        // go on from where the decoder is. The file ends only when about one
+        // second of frames has come without one.
+        missed++;
+        if (is_file && missed >= std::max(1, int(std::lround(fps))))
+            ended = true;
+        return false;
     }
     double frames_per_second() const override { return fps; }
     bool at_end() const override { return ended; }
 };
 
-// One still picture: a file source of one frame.
+static std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    return text;
+}
+
+static bool ends_with(const std::string& text, const char* ending)
+{
+    size_t n = std::strlen(ending);
+    return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+static bool names_jpeg(const std::string& name)
+{
+    std::string lower = lower_case(name);
+    return ends_with(lower, ".jpg") || ends_with(lower, ".jpeg") || ends_with(lower, ".jpe") ||
+           ends_with(lower, ".jfif");
+}
+
+// One picture file as it is stored: any depth, grey or colour, with its alpha.
+// A JPEG (which has no alpha) is read so that its EXIF orientation turns it
+// upright, as a photograph from a phone expects. Empty when it cannot be read.
+static cv::Mat read_picture(const std::string& file)
+{
+    quiet_opencv_log quiet;
+    try {
+        if (names_jpeg(file))
+            return cv::imread(file, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        return cv::imread(file, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return cv::Mat();
+    }
+}
+
+// One still picture: a file source of one frame, read as that one file whatever
+// digits its name holds.
 struct still_picture_source : frame_source {
     cv::Mat picture;
     bool delivered = false;
 
-    bool read_frame(cv::Mat* bgr) override
+    bool read_frame(cv::Mat* frame) override
     {
         if (delivered)
             return false;
         delivered = true;
-        picture.copyTo(*bgr);
+        picture.copyTo(*frame);
         return true;
     }
     double frames_per_second() const override { return DEFAULT_FILE_FPS; }
     bool at_end() const override { return delivered; }
 };
+
+// A numbered picture sequence: the files of one folder whose names the pattern
+// makes, in the order of their numbers, from the first that exists. Missing
+// numbers are skipped, and so is a file that cannot be read.
+struct picture_sequence_source : frame_source {
+    std::vector<std::string> files;
+    size_t next = 0;
+    bool ended = false;
+
+    bool read_frame(cv::Mat* frame) override
+    {
+        while (next < files.size()) {
+            cv::Mat picture = read_picture(files[next++]);
+            if (!picture.empty()) {
+                *frame = picture;
+                return true;
+            }
+        }
+        ended = true;
+        return false;
+    }
+    double frames_per_second() const override { return DEFAULT_FILE_FPS; }
+    bool at_end() const override { return ended; }
+};
+
+// "frames/%03d.png": the folder, the text around the one number, and the number's
+// conversion ("%03d"). The number must sit in the file's name, not in its folder.
+struct sequence_pattern {
+    std::string folder, before, after, conversion;  // folder: as written, with its final slash
+};
+
+static bool parse_sequence_pattern(const std::string& name, sequence_pattern* pattern)
+{
+    size_t slash = name.rfind('/');
+    pattern->folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string file = name.substr(pattern->folder.size());
+    if (pattern->folder.find('%') != std::string::npos)
+        return false;
+    bool found = false;
+    std::string* text = &pattern->before;
+    for (size_t i = 0; i < file.size(); i++) {
+        if (file[i] != '%') {
+            *text += file[i];
+            continue;
+        }
+        if (i + 1 < file.size() && file[i + 1] == '%') {
+            *text += '%';
+            i++;
+            continue;
+        }
+        // %d, %i or %u, with an optional zero flag and width.
+        size_t end = i + 1;
+        if (end < file.size() && file[end] == '0')
+            end++;
+        while (end < file.size() && std::isdigit((unsigned char)file[end]) && end - i < 4)
+            end++;
+        if (found || end >= file.size() || std::strchr("diu", file[end]) == nullptr)
+            return false;
+        pattern->conversion = file.substr(i, end - i) + "d";
+        found = true;
+        text = &pattern->after;
+        i = end;
+    }
+    return found;
+}
+
+// The files that the pattern names, in the order of their numbers. A name counts
+// only if the pattern makes exactly it from its number (so %03d takes 007, not 7).
+static std::vector<std::string> sequence_files(const sequence_pattern& pattern)
+{
+    std::vector<std::pair<long, std::string>> numbered;
+    std::error_code error;
+    const std::string folder = pattern.folder.empty() ? "." : pattern.folder;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string file = entry.path().filename().string();
+        size_t fixed = pattern.before.size() + pattern.after.size();
+        if (file.size() <= fixed || file.size() > fixed + 9)
+            continue;
+        if (file.compare(0, pattern.before.size(), pattern.before) != 0 ||
+            file.compare(file.size() - pattern.after.size(), pattern.after.size(), pattern.after) != 0)
+            continue;
+        std::string digits = file.substr(pattern.before.size(), file.size() - fixed);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        long number = std::strtol(digits.c_str(), nullptr, 10);
+        char made[32];
+        std::snprintf(made, sizeof made, pattern.conversion.c_str(), int(number));
+        if (digits != made)
+            continue;
+        std::error_code kind_error;
+        if (!entry.is_regular_file(kind_error))
+            continue;
+        numbered.emplace_back(number, pattern.folder + file);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> files;
+    for (auto& entry : numbered)
+        files.push_back(std::move(entry.second));
+    return files;
+}
 
 static bool is_device_index(const std::string& name)
 {
@@ -77,77 +258,183 @@ static bool is_device_index(const std::string& name)
     return true;
 }
 
-// Still pictures and numbered sequences of them ("frames/%03d.png").
-static bool names_pictures(const std::string& name)
+// Names that say "still picture" by their ending.
+static bool names_picture(const std::string& name)
 {
-    if (name.find('%') != std::string::npos)
-        return true;
-    static const char* const endings[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".ppm", ".pgm", ".webp"};
-    std::string lower = name;
-    for (char& c : lower)
-        c = char(std::tolower((unsigned char)c));
-    for (const char* ending : endings) {
-        size_t n = std::strlen(ending);
-        if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0)
+    static const char* const endings[] = {".png", ".jpg",  ".jpeg", ".jpe", ".jfif", ".bmp", ".dib", ".tif",
+                                          ".tiff", ".ppm", ".pgm",  ".pbm", ".pnm",  ".webp", ".sr", ".ras",
+                                          ".exr", ".hdr", ".pic", ".pxm", ".pfm"};
+    std::string lower = lower_case(name);
+    for (const char* ending : endings)
+        if (ends_with(lower, ending))
             return true;
-    }
     return false;
 }
 
-// Opens a file with the backend for its kind, so OpenCV does not probe every
-// backend it has (its camera backends would go looking for USB devices).
-static void open_file_source(cv::VideoCapture* capture, const std::string& name)
+static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
-    if (names_pictures(name)) {
-        capture->open(name, cv::CAP_IMAGES);
-        if (capture->isOpened())
-            return;
-    }
-    capture->open(name, cv::CAP_FFMPEG);
-    if (!capture->isOpened())
-        capture->open(name, cv::CAP_GSTREAMER);
+    auto still = std::make_unique<still_picture_source>();
+    still->picture = read_picture(name);
+    if (still->picture.empty())
+        return nullptr;
+    return still;
 }
 
-static std::unique_ptr<frame_source> open_frame_source_quietly(const std::string& name);
+static std::unique_ptr<frame_source> open_sequence(const std::string& name)
+{
+    sequence_pattern pattern;
+    if (!parse_sequence_pattern(name, &pattern))
+        return nullptr;
+    auto sequence = std::make_unique<picture_sequence_source>();
+    sequence->files = sequence_files(pattern);
+    if (sequence->files.empty())
+        return nullptr;
+    return sequence;
+}
+
+// A video file (or stream address), with the backend for files: no camera
+// backend goes probing for USB devices.
+static std::unique_ptr<frame_source> open_video(const std::string& name)
+{
+    auto video = std::make_unique<opencv_frame_source>();
+    video->is_file = true;
+    quiet_ffmpeg_log();
+    quiet_opencv_log quiet;
+    try {
+        video->capture.open(name, cv::CAP_FFMPEG);
+        if (!video->capture.isOpened())
+            video->capture.open(name, cv::CAP_GSTREAMER);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+    if (!video->capture.isOpened())
+        return nullptr;
+    double fps = video->capture.get(cv::CAP_PROP_FPS);
+    video->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
+    return video;
+}
+
+static std::unique_ptr<frame_source> open_camera(const std::string& name)
+{
+    auto camera = std::make_unique<opencv_frame_source>();
+    quiet_opencv_log quiet;
+    try {
+        if (is_device_index(name))
+            camera->capture.open(std::atoi(name.c_str()), cv::CAP_V4L2);
+        else
+            camera->capture.open(name, cv::CAP_V4L2);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+    if (!camera->capture.isOpened())
+        return nullptr;
+    // The driver's format setting: ask the camera for the frame size we work in.
+    // A camera that gives another size or shape is fitted on every grab.
+    camera->capture.set(cv::CAP_PROP_FRAME_WIDTH, CAPTURE_FRAME_WIDTH);
+    camera->capture.set(cv::CAP_PROP_FRAME_HEIGHT, CAPTURE_FRAME_HEIGHT);
+    return camera;
+}
 
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
 {
-    // OpenCV's own warnings would add lines of their own; the caller says what failed.
-    cv::utils::logging::LogLevel level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    std::unique_ptr<frame_source> source = open_frame_source_quietly(name);
-    cv::utils::logging::setLogLevel(level);
-    return source;
+    if (is_device_index(name) || name.rfind("/dev/", 0) == 0)
+        return open_camera(name);
+    if (name.find('%') != std::string::npos)
+        return open_sequence(name);
+    if (names_picture(name))
+        return open_still(name);
+    // Anything else is a video; a picture under an unusual name is read as one.
+    std::unique_ptr<frame_source> video = open_video(name);
+    return video ? std::move(video) : open_still(name);
 }
 
-static std::unique_ptr<frame_source> open_frame_source_quietly(const std::string& name)
+// Turns any frame into 8-bit BGR: 16-bit and floating-point pixels are scaled
+// to 0..255 (16-bit by 1/257, so 65535 gives 255; floats from 0..1), grey is
+// repeated into the three channels, and alpha is laid over black (a transparent
+// pixel is black, half-transparent half as bright). False for pixel types no
+// picture or camera gives.
+static bool to_8bit_bgr(const cv::Mat& frame, cv::Mat* scratch, const cv::Mat** bgr)
 {
-    auto source = std::make_unique<opencv_frame_source>();
-    if (is_device_index(name)) {
-        source->capture.open(std::atoi(name.c_str()), cv::CAP_V4L2);
-    } else if (name.rfind("/dev/", 0) == 0) {
-        source->capture.open(name, cv::CAP_V4L2);
-    } else {
-        source->is_file = true;
-        open_file_source(&source->capture, name);
-        if (!source->capture.isOpened() && names_pictures(name)) {
-            auto still = std::make_unique<still_picture_source>();
-            still->picture = cv::imread(name, cv::IMREAD_COLOR);
-            if (!still->picture.empty())
-                return still;
+    const cv::Mat* in = &frame;
+    cv::Mat eight_bit;
+    switch (frame.depth()) {
+    case CV_8U:
+        break;
+    case CV_16U:
+        frame.convertTo(eight_bit, CV_8U, 1.0 / 257.0);
+        in = &eight_bit;
+        break;
+    case CV_32F:
+    case CV_64F:
+        frame.convertTo(eight_bit, CV_8U, 255.0);
+        in = &eight_bit;
+        break;
+    default:
+        return false;
+    }
+    switch (in->channels()) {
+    case 1:
+        cv::cvtColor(*in, *scratch, cv::COLOR_GRAY2BGR);
+        break;
+    case 2:
+    case 4: {
+        // grey and alpha, or blue, green, red and alpha
+        const int channels = in->channels();
+        scratch->create(in->rows, in->cols, CV_8UC3);
+        for (int r = 0; r < in->rows; r++) {
+            const uint8_t* from = in->ptr<uint8_t>(r);
+            uint8_t* to = scratch->ptr<uint8_t>(r);
+            for (int c = 0; c < in->cols; c++, from += channels, to += 3) {
+                const unsigned alpha = from[channels - 1];
+                for (int k = 0; k < 3; k++) {
+                    const unsigned value = from[channels == 2 ? 0 : k];
+                    to[k] = uint8_t((value * alpha + 127) / 255);
+                }
+            }
         }
+        break;
     }
-    if (!source->capture.isOpened())
-        return nullptr;
-    if (source->is_file) {
-        // Picture sequences carry no frame rate (OpenCV reports a placeholder 1).
-        double fps = source->capture.getBackendName() == "CV_IMAGES" ? 0.0 : source->capture.get(cv::CAP_PROP_FPS);
-        source->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
+    case 3:
+        if (in == &frame) {
+            *bgr = &frame;
+            return true;
+        }
+        *scratch = eight_bit;
+        break;
+    default:
+        return false;
+    }
+    *bgr = scratch;
+    return true;
+}
+
+// Fits an 8-bit BGR frame of any size into the 320 x 240 frame without changing
+// its proportions. A frame wider than 4:3 gives its 4:3 middle: the sides are
+// cut off. A frame taller than 4:3 is shown whole, in the middle of the frame,
+// with black bands at its left and right. Then it is scaled to 320 x 240.
+static void fit_to_frame(const cv::Mat& bgr, cv::Mat* out)
+{
+    const int width = bgr.cols, height = bgr.rows;
+    const cv::Size frame_size(CAPTURE_FRAME_WIDTH, CAPTURE_FRAME_HEIGHT);
+    const int64_t wide = int64_t(width) * CAPTURE_FRAME_HEIGHT, tall = int64_t(height) * CAPTURE_FRAME_WIDTH;
+    if (wide > tall) {
+        int middle = std::max(1, int(std::lround(double(height) * CAPTURE_FRAME_WIDTH / CAPTURE_FRAME_HEIGHT)));
+        middle = std::min(middle, width);
+        cv::Mat part = bgr(cv::Rect((width - middle) / 2, 0, middle, height));
+        int interpolation = middle >= CAPTURE_FRAME_WIDTH ? cv::INTER_AREA : cv::INTER_LINEAR;
+        cv::resize(part, *out, frame_size, 0, 0, interpolation);
+    } else if (wide < tall) {
+        int shown = std::max(1, int(std::lround(double(width) * CAPTURE_FRAME_HEIGHT / height)));
+        shown = std::min(shown, int(CAPTURE_FRAME_WIDTH));
+        out->create(frame_size, CV_8UC3);
+        out->setTo(cv::Scalar::all(0));
+        cv::Mat middle = (*out)(cv::Rect((CAPTURE_FRAME_WIDTH - shown) / 2, 0, shown, CAPTURE_FRAME_HEIGHT));
+        int interpolation = height >= CAPTURE_FRAME_HEIGHT ? cv::INTER_AREA : cv::INTER_LINEAR;
+        cv::resize(bgr, middle, middle.size(), 0, 0, interpolation);
     } else {
-        // The driver's format setting: ask the camera for the frame size we work in.
-        source->capture.set(cv::CAP_PROP_FRAME_WIDTH, CAPTURE_FRAME_WIDTH);
-        source->capture.set(cv::CAP_PROP_FRAME_HEIGHT, CAPTURE_FRAME_HEIGHT);
+        int interpolation = width >= CAPTURE_FRAME_WIDTH ? cv::INTER_AREA : cv::INTER_LINEAR;
+        cv::resize(bgr, *out, frame_size, 0, 0, interpolation);
     }
-    return source;
 }
 
 // Capture windows live until the process ends, as the driver's windows would.
@@ -164,12 +451,22 @@ bool capture_is_window(const video_capture_window* window)
     return window != nullptr;
 }
 
+// The source named on the command line; it wins over SMILE_CAMERA.
+static std::string chosen_source;
+
+void capture_choose_source(const std::string& name)
+{
+    chosen_source = name;
+}
+
 bool capture_driver_connect(video_capture_window* window, int driver_index)
 {
     if (window == nullptr)
         return false;
-    const char* chosen = std::getenv("SMILE_CAMERA");
-    std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : std::to_string(driver_index);
+    const char* from_environment = std::getenv("SMILE_CAMERA");
+    std::string name = !chosen_source.empty() ? chosen_source
+                       : (from_environment != nullptr && from_environment[0] != '\0') ? from_environment
+                                                                                      : std::to_string(driver_index);
     window->source = open_frame_source(name);
     if (!window->source) {
         std::fprintf(stderr, "capture: cannot open video source \"%s\"\n", name.c_str());
@@ -229,16 +526,15 @@ bool capture_grab_frame(video_capture_window* window)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         return false;
     }
-    if (frame.type() == CV_8UC1)
-        cv::cvtColor(frame, frame, cv::COLOR_GRAY2BGR);
-    else if (frame.type() == CV_8UC4)
-        cv::cvtColor(frame, frame, cv::COLOR_BGRA2BGR);
-    else if (frame.type() != CV_8UC3)
+    const cv::Mat* bgr = nullptr;
+    if (!to_8bit_bgr(frame, &window->converted, &bgr))
         return false;
-    if (frame.cols != CAPTURE_FRAME_WIDTH || frame.rows != CAPTURE_FRAME_HEIGHT)
-        cv::resize(frame, window->last_frame, cv::Size(CAPTURE_FRAME_WIDTH, CAPTURE_FRAME_HEIGHT), 0, 0, cv::INTER_AREA);
-    else
+    if (bgr->cols == CAPTURE_FRAME_WIDTH && bgr->rows == CAPTURE_FRAME_HEIGHT && bgr == &frame)
         cv::swap(frame, window->last_frame);  // no copy: the two buffers take turns
+    else if (bgr->cols == CAPTURE_FRAME_WIDTH && bgr->rows == CAPTURE_FRAME_HEIGHT)
+        cv::swap(window->converted, window->last_frame);
+    else
+        fit_to_frame(*bgr, &window->last_frame);
     window->has_frame = true;
     return true;
 }

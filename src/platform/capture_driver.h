@@ -12,8 +12,10 @@ enum { CAPTURE_FRAME_WIDTH = 320, CAPTURE_FRAME_HEIGHT = 240 };
 // Where frames come from. Tests and tools put their own behind a window.
 struct frame_source {
     virtual ~frame_source() {}
-    // Reads the next frame as 8-bit BGR; false when none came.
-    virtual bool read_frame(cv::Mat* bgr) = 0;
+    // Reads the next frame; false when none came. Any size, 8 or 16 bits (or
+    // floats from 0 to 1), grey, grey and alpha, BGR or BGRA: the window turns
+    // it into the 320 x 240 BGR frame.
+    virtual bool read_frame(cv::Mat* frame) = 0;
     // The source's own frame rate, or 0 when it sets none (a camera paces itself).
     virtual double frames_per_second() const = 0;
     // True once a file source has delivered its last frame.
@@ -25,18 +27,27 @@ struct video_capture_window;
 video_capture_window* capture_create_window(const char* name, int x, int y, int width, int height);
 bool capture_is_window(const video_capture_window* window);
 
-// Connects driver 0: the source that SMILE_CAMERA names, else the first camera.
-// False when no source could be opened (one line on standard error says which).
+// Connects driver 0: the source chosen with capture_choose_source, else the one
+// that SMILE_CAMERA names, else the first camera. False when no source could be
+// opened (one line on standard error says which).
 bool capture_driver_connect(video_capture_window* window, int driver_index);
-// Grabs one frame into the window's frame store; false when the source gave none.
+// The source that the next connection opens, ahead of SMILE_CAMERA (the
+// program's --camera option); an empty name gives SMILE_CAMERA its say again.
+void capture_choose_source(const std::string& name);
+// Grabs one frame into the window's frame store as 320 x 240 BGR; false when the
+// source gave none. A frame of another shape keeps its proportions: the 4:3
+// middle of a wider frame, a taller one whole between black bands.
 bool capture_grab_frame(video_capture_window* window);
 // Copies the last grabbed frame to the clipboard as a bitmap block.
 bool capture_edit_copy(video_capture_window* window);
 
 // Puts a source of the caller's behind the window in place of driver 0.
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
-// Opens a source by name: a device path or index, a video file or an
-// image-sequence pattern. Null when it cannot be opened.
+// Opens a source by name: a device index (0, 1...) or path (/dev/...), a
+// numbered picture sequence ("frames/%03d.png": its files from the first
+// existing number, gaps skipped), a still picture (that one file, whatever
+// digits its name holds), else a video file. Null when it cannot be opened.
+// A video ends only after about one second of frames without a frame.
 std::unique_ptr<frame_source> open_frame_source(const std::string& name);
 // File sources wait for their frame rate unless pacing is off.
 void capture_set_pacing(video_capture_window* window, bool paced);

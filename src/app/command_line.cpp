@@ -1,0 +1,138 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/capture_driver.h"
+
+#ifndef SMILE_VERSION
+#define SMILE_VERSION "unknown"
+#endif
+
+static const char USAGE[] =
+    "usage: smile-detector [--camera SOURCE] [X options]\n"
+    "       smile-detector --help | --version\n"
+    "\n"
+    "Opens one full-screen window that says what to do. Once you have trained it\n"
+    "with the space bar, it shows \"smile\" or \"frown\" for every frame with one face.\n"
+    "\n"
+    "Options:\n"
+    "  --camera SOURCE   where the frames come from (wins over SMILE_CAMERA):\n"
+    "                    a camera index (0, 1...) or device (/dev/video2), a video file,\n"
+    "                    a still picture, or a numbered sequence such as frames/%03d.png\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n"
+    "  X options, taken by GLUT: -display DISPLAY, -geometry WxH+X+Y, -direct,\n"
+    "                    -indirect, -iconic, -gldebug, -sync\n"
+    "\n"
+    "Without --camera the environment variable SMILE_CAMERA names the source, and\n"
+    "without either the first camera (/dev/video0) is used.\n"
+    "\n"
+    "Keys:\n"
+    "  space       next training step. First press: the neutral frames (keep a\n"
+    "              relaxed face; 20 are taken and the picture changes by itself).\n"
+    "              Second press: the smile frames (smile, keep smiling and press;\n"
+    "              20 are taken after the press). Third press: recognition starts.\n"
+    "  f           show or hide the red boxes around the faces found\n"
+    "  arrow keys  move the mouth measuring point one pixel in that direction\n"
+    "  Esc         end the program\n";
+
+const char* usage_text()
+{
+    return USAGE;
+}
+
+const char* version_text()
+{
+    return "smile-detector " SMILE_VERSION;
+}
+
+// GLUT's X options (freeglut's glutInit), and whether each takes a value.
+static bool is_glut_option(const char* arg, bool* takes_value)
+{
+    static const struct {
+        const char* name;
+        bool value;
+    } options[] = {
+        {"-display", true}, {"-geometry", true}, {"-direct", false}, {"-indirect", false},
+        {"-iconic", false}, {"-gldebug", false}, {"-sync", false},
+    };
+    for (const auto& option : options) {
+        if (std::strcmp(arg, option.name) == 0) {
+            *takes_value = option.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+static command_line bad_usage(const std::string& error)
+{
+    command_line line;
+    line.action = command_line::BAD_USAGE;
+    line.error = error;
+    return line;
+}
+
+command_line parse_command_line(int* argc, char** argv)
+{
+    command_line line;
+    int kept = 1;  // argv[0] stays
+    for (int i = 1; i < *argc; i++) {
+        const char* arg = argv[i];
+        bool takes_value = false;
+        if (is_glut_option(arg, &takes_value)) {
+            argv[kept++] = argv[i];
+            if (takes_value) {
+                if (i + 1 >= *argc)
+                    return bad_usage(std::string("missing value after ") + arg);
+                argv[kept++] = argv[++i];
+            }
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            line.action = command_line::SHOW_HELP;
+            return line;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            line.action = command_line::SHOW_VERSION;
+            return line;
+        } else if (std::strcmp(arg, "--camera") == 0 || std::strncmp(arg, "--camera=", 9) == 0) {
+            const char* value = nullptr;
+            if (arg[8] == '=')
+                value = arg + 9;
+            else if (i + 1 < *argc)
+                value = argv[++i];
+            else
+                return bad_usage("missing value after --camera");
+            if (value[0] == '\0')
+                return bad_usage("empty source after --camera");
+            line.camera = value;
+        } else if (arg[0] == '-') {
+            return bad_usage(std::string("unknown option '") + arg + "'");
+        } else {
+            return bad_usage(std::string("unexpected argument '") + arg + "'");
+        }
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    return line;
+}
+
+void apply_command_line(int* argc, char** argv)
+{
+    command_line line = parse_command_line(argc, argv);
+    switch (line.action) {
+    case command_line::SHOW_HELP:
+        std::fputs(usage_text(), stdout);
+        std::exit(0);
+    case command_line::SHOW_VERSION:
+        std::printf("%s\n", version_text());
+        std::exit(0);
+    case command_line::BAD_USAGE:
+        std::fprintf(stderr, "smile-detector: %s\n%s", line.error.c_str(), usage_text());
+        std::exit(2);
+    case command_line::RUN:
+        break;
+    }
+    if (!line.camera.empty())
+        capture_choose_source(line.camera);
+}

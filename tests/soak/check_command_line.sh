@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The real smile-detector's and smile-replay's command lines: help, version and
+# bad arguments answer without a display; --camera wins over SMILE_CAMERA; GLUT's
+# X options (-display, -geometry) still reach GLUT.
+#   check_command_line.sh BUILD_DIR WINDOW_CLOSE
+set -uo pipefail
+
+build="$(cd "$1" && pwd)"
+closer="$2"
+title="instructions: esc = end program"
+fail() { echo "command line: FAIL: $*" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+display="$DISPLAY"
+
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# answer NAME STATUS OUT_PATTERN ERR_PATTERN PROGRAM ARGS...: runs with no display;
+# an empty pattern asks for an empty stream.
+answer() {
+  local name="$1" want="$2" out_pattern="$3" err_pattern="$4"
+  shift 4
+  env -u DISPLAY "$@" >"$work/out" 2>"$work/err"
+  local status=$?
+  [ "$status" -eq "$want" ] || fail "$name: status $status, $want expected: $(cat "$work/err")"
+  if [ -z "$out_pattern" ]; then
+    [ ! -s "$work/out" ] || fail "$name: standard output not empty: $(cat "$work/out")"
+  else
+    grep -q -- "$out_pattern" "$work/out" || fail "$name: no \"$out_pattern\" on standard output: $(cat "$work/out")"
+  fi
+  if [ -z "$err_pattern" ]; then
+    [ ! -s "$work/err" ] || fail "$name: standard error not empty: $(cat "$work/err")"
+  else
+    grep -q -- "$err_pattern" "$work/err" || fail "$name: no \"$err_pattern\" on standard error: $(cat "$work/err")"
+  fi
+  echo "command line: $name: status $status"
+}
+
+sd="$build/smile-detector"
+answer "--help" 0 "^usage: smile-detector" "" "$sd" --help
+grep -q "Esc" "$work/out" && grep -q "SMILE_CAMERA" "$work/out" && grep -q -- "--camera SOURCE" "$work/out" ||
+  fail "--help does not tell the keys and the camera: $(cat "$work/out")"
+answer "-h" 0 "^usage: smile-detector" "" "$sd" -h
+answer "--version" 0 "^smile-detector [0-9]" "" "$sd" --version
+[ "$(wc -l <"$work/out")" -eq 1 ] || fail "--version: more than one line: $(cat "$work/out")"
+answer "unknown option" 2 "" "^smile-detector: unknown option '--bogus'" "$sd" --bogus
+grep -q "^usage: smile-detector" "$work/err" || fail "unknown option: no usage on standard error"
+answer "argument" 2 "" "unexpected argument 'clip.mp4'" "$sd" clip.mp4
+answer "--camera without a source" 2 "" "missing value after --camera" "$sd" --camera
+answer "-display without a name" 2 "" "missing value after -display" "$sd" -display
+answer "smile-replay --help" 0 "^usage: smile-replay" "" "$build/smile-replay" --help
+
+# run_window NAME ARGS...: runs the program with no DISPLAY in its environment
+# (so only -display can name one), waits for its window, closes it.
+run_window() {
+  local name="$1"
+  shift
+  (cd "$build" && exec env -u DISPLAY "$@") >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  local opened=""
+  for _ in $(seq 100); do
+    if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
+    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
+    sleep 0.1
+  done
+  [ -n "$opened" ] || fail "$name: no window titled \"$title\""
+  sleep 0.5
+  "$closer" "$title" || fail "$name: could not close the window"
+  local status=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "$name: still running after the close button"
+  pid=""
+  [ "$status" -eq 0 ] || fail "$name: ended with status $status: $(cat "$work/$name.err")"
+}
+
+# --camera wins over SMILE_CAMERA: the source that failed to open is the option's.
+run_window "camera option" SMILE_CAMERA="$work/from-environment" \
+  "$sd" -display "$display" --camera "$work/from-option"
+[ "$(cat "$work/camera option.err")" = "capture: cannot open video source \"$work/from-option\"" ] ||
+  fail "--camera did not win over SMILE_CAMERA: $(cat "$work/camera option.err")"
+echo "command line: --camera wins over SMILE_CAMERA"
+
+# SMILE_CAMERA still counts without the option.
+run_window "camera variable" SMILE_CAMERA="$work/from-environment" "$sd" -display "$display"
+grep -q "\"$work/from-environment\"" "$work/camera variable.err" || fail "SMILE_CAMERA not used"
+
+# GLUT takes its own options: -display opens the window there, -geometry and
+# -sync are taken, not refused.
+run_window "X options" "$sd" -geometry 200x100+10+10 -display "$display" -sync --camera "$build/demo/%03d.png"
+[ "$(cat "$work/X options.out")" = "320 240 cmos_width and cmos_height" ] ||
+  fail "X options: standard output: $(cat "$work/X options.out")"
+[ ! -s "$work/X options.err" ] || fail "X options: standard error: $(cat "$work/X options.err")"
+echo "command line: -display, -geometry and -sync reach GLUT"
+echo "command line: ok"

@@ -1,0 +1,102 @@
+// The program's command line: what each argument list asks for, the camera it
+// chooses, and the argument list left for glutInit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+struct parsed {
+    command_line line;
+    std::vector<std::string> left;  // argv after parsing, as glutInit would see it
+};
+
+parsed parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "smile-detector");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    parsed result;
+    result.line = parse_command_line(&argc, argv.data());
+    if (result.line.action == command_line::RUN) {
+        EXPECT_EQ(argv[size_t(argc)], nullptr) << "argv stays null-terminated";
+        for (int i = 1; i < argc; i++)
+            result.left.push_back(argv[size_t(i)]);
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(CommandLine, Table)
+{
+    using action = command_line::action_kind;
+    struct row {
+        std::vector<std::string> args;
+        action expected;
+        std::string camera;
+        std::vector<std::string> left;  // for RUN: what glutInit is handed
+        std::string error_has;          // for BAD_USAGE: part of the message
+    };
+    const row rows[] = {
+        {{}, command_line::RUN, "", {}, ""},
+        {{"--help"}, command_line::SHOW_HELP, "", {}, ""},
+        {{"-h"}, command_line::SHOW_HELP, "", {}, ""},
+        {{"--camera", "2", "--help"}, command_line::SHOW_HELP, "", {}, ""},
+        {{"--version"}, command_line::SHOW_VERSION, "", {}, ""},
+        {{"--camera", "frames/%03d.png"}, command_line::RUN, "frames/%03d.png", {}, ""},
+        {{"--camera=/dev/video2"}, command_line::RUN, "/dev/video2", {}, ""},
+        {{"--camera", "a", "--camera", "b"}, command_line::RUN, "b", {}, ""},
+        // GLUT's X options stay, with their values, in order; ours are taken out.
+        {{"-geometry", "200x100+10+10", "--camera", "1", "-display", ":3", "-sync"},
+         command_line::RUN,
+         "1",
+         {"-geometry", "200x100+10+10", "-display", ":3", "-sync"},
+         ""},
+        {{"-direct", "-iconic", "-gldebug"}, command_line::RUN, "", {"-direct", "-iconic", "-gldebug"}, ""},
+        {{"-indirect"}, command_line::RUN, "", {"-indirect"}, ""},
+        // A camera named like a GLUT option is the camera's, not GLUT's.
+        {{"--camera", "-sync"}, command_line::RUN, "-sync", {}, ""},
+        // A value that looks like our option is GLUT's value.
+        {{"-display", "--help"}, command_line::RUN, "", {"-display", "--help"}, ""},
+        {{"--bogus"}, command_line::BAD_USAGE, "", {}, "unknown option '--bogus'"},
+        {{"-x"}, command_line::BAD_USAGE, "", {}, "unknown option '-x'"},
+        {{"--help=yes"}, command_line::BAD_USAGE, "", {}, "unknown option"},
+        {{"--Camera", "1"}, command_line::BAD_USAGE, "", {}, "unknown option '--Camera'"},
+        {{"video.mp4"}, command_line::BAD_USAGE, "", {}, "unexpected argument 'video.mp4'"},
+        {{"--camera"}, command_line::BAD_USAGE, "", {}, "missing value after --camera"},
+        {{"--camera="}, command_line::BAD_USAGE, "", {}, "empty source"},
+        {{"-geometry"}, command_line::BAD_USAGE, "", {}, "missing value after -geometry"},
+        {{"-sync", "-display"}, command_line::BAD_USAGE, "", {}, "missing value after -display"},
+    };
+    for (const row& r : rows) {
+        std::string what;
+        for (const std::string& arg : r.args)
+            what += "'" + arg + "' ";
+        parsed p = parse(r.args);
+        EXPECT_EQ(p.line.action, r.expected) << what;
+        if (r.expected == command_line::RUN) {
+            EXPECT_EQ(p.line.camera, r.camera) << what;
+            EXPECT_EQ(p.left, r.left) << what;
+        }
+        if (r.expected == command_line::BAD_USAGE) {
+            EXPECT_NE(p.line.error.find(r.error_has), std::string::npos) << what << ": " << p.line.error;
+        }
+    }
+}
+
+// The usage names every option and key, and how to choose the camera.
+TEST(CommandLine, UsageTellsTheKeysAndTheCamera)
+{
+    const std::string usage = usage_text();
+    for (const char* needed : {"usage: smile-detector", "--camera SOURCE", "SMILE_CAMERA", "--help", "--version",
+                               "-display", "-geometry", "space", "Esc", "arrow keys", "f  ", "%03d.png"})
+        EXPECT_NE(usage.find(needed), std::string::npos) << needed;
+    EXPECT_EQ(std::string(version_text()).rfind("smile-detector ", 0), 0u);
+}

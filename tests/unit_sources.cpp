@@ -1,0 +1,493 @@
+// Every source shape the capture stand-in opens, and what each delivers: how many
+// frames, in which order, in what colours and proportions, and that the console
+// stays quiet while it plays.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "platform/capture_driver.h"
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
+
+namespace {
+
+// A folder for one test's files, removed with it.
+struct scratch_folder {
+    std::string path;
+    scratch_folder()
+    {
+        char name[] = "/tmp/smile-sources-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~scratch_folder() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& file) const { return path + "/" + file; }
+};
+
+cv::Mat plain(int width, int height, int level)
+{
+    return cv::Mat(height, width, CV_8UC3, cv::Scalar(level, level, level));
+}
+
+// --- A grey-and-alpha PNG (colour type 4), which cv::imwrite cannot write ------
+
+uint32_t crc32_of(const std::vector<uint8_t>& bytes, size_t from)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); i++) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put32(std::vector<uint8_t>* out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(uint8_t(value >> shift));
+}
+
+void put_chunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data)
+{
+    put32(png, uint32_t(data.size()));
+    size_t start = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    std::vector<uint8_t> typed(png->begin() + long(start), png->end());
+    put32(png, crc32_of(typed, 0));
+}
+
+// grey_alpha holds two bytes a pixel, rows top first.
+void write_grey_alpha_png(const std::string& file, int width, int height, const std::vector<uint8_t>& grey_alpha)
+{
+    std::vector<uint8_t> raw;
+    for (int r = 0; r < height; r++) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), grey_alpha.begin() + long(r) * width * 2, grey_alpha.begin() + long(r + 1) * width * 2);
+    }
+    // A zlib stream of stored (uncompressed) blocks.
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size();) {
+        size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
+        at += n;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(&z, (b << 16) | a);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    put32(&header, uint32_t(width));
+    put32(&header, uint32_t(height));
+    header.insert(header.end(), {8, 4, 0, 0, 0});  // 8 bits, grey and alpha
+    put_chunk(&png, "IHDR", header);
+    put_chunk(&png, "IDAT", z);
+    put_chunk(&png, "IEND", {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+}
+
+// --- Clips ----------------------------------------------------------------------
+
+// Writes a clip with OpenCV's own writer; false when this OpenCV cannot.
+bool write_clip(const std::string& file, const char* codec, cv::Size size, int frames,
+                const std::function<cv::Mat(int)>& frame)
+{
+    cv::VideoWriter writer(file, cv::CAP_FFMPEG, cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]),
+                           30.0, size);
+    if (!writer.isOpened())
+        return false;
+    for (int i = 0; i < frames; i++)
+        writer.write(frame(i));
+    return true;
+}
+
+// Overwrites `share` of the file's bytes from `at` (both fractions of its size).
+void damage(const std::string& file, double at, double share)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    long size = long(f.tellg());
+    f.seekp(long(size * at));
+    for (long i = 0; i < long(size * share); i++)
+        f.put(char((i * 37) ^ 0x5A));
+}
+
+// A white frame with a black disc in the middle, as a face would be.
+cv::Mat disc_frame(int width, int height, int radius)
+{
+    cv::Mat frame = plain(width, height, 255);
+    cv::circle(frame, cv::Point(width / 2, height / 2), radius, cv::Scalar(0, 0, 0), cv::FILLED, cv::LINE_AA);
+    return frame;
+}
+
+// --- Playing a source through the capture window ----------------------------------
+
+// The block on the clipboard as a picture, top row first.
+cv::Mat clipboard_picture()
+{
+    cv::Mat picture;
+    if (!clipboard_open())
+        return picture;
+    clipboard_block* block = clipboard_get_dib();
+    size_t size = 0;
+    const uint8_t* bytes = clipboard_lock(block, &size);
+    if (bytes != nullptr && size >= sizeof(bitmap_info_header)) {
+        bitmap_info_header header;
+        std::memcpy(&header, bytes, sizeof header);
+        picture.create(header.height, header.width, CV_8UC3);
+        const size_t row_bytes = size_t(header.width) * 3;
+        for (int r = 0; r < header.height; r++)
+            std::memcpy(picture.ptr(header.height - 1 - r), bytes + sizeof header + size_t(r) * row_bytes,
+                        row_bytes);
+    }
+    clipboard_unlock(block);
+    clipboard_close();
+    return picture;
+}
+
+struct playback {
+    bool connected = false;
+    std::vector<cv::Mat> frames;  // every frame delivered, as the clipboard held it
+    int grabs = 0;                // grabs until the source said it had ended
+    bool ended = false;
+    std::string out, err;         // what the console got meanwhile
+};
+
+// Connects a capture window to the named source, as the program does, and grabs
+// until the source ends (or max_grabs). Pacing is off.
+playback play(const std::string& name, int max_grabs = 400)
+{
+    playback result;
+    clipboard_clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    capture_choose_source(name);
+    video_capture_window* window = capture_create_window("Capture", 0, 0, 1, 1);
+    result.connected = capture_driver_connect(window, 0);
+    capture_choose_source("");
+    capture_set_pacing(window, false);
+    while (result.connected && result.grabs < max_grabs && !result.ended) {
+        result.grabs++;
+        if (capture_grab_frame(window) && capture_edit_copy(window))
+            result.frames.push_back(clipboard_picture());
+        result.ended = capture_source_ended(window);
+    }
+    result.out = testing::internal::GetCapturedStdout();
+    result.err = testing::internal::GetCapturedStderr();
+    clipboard_clear();
+    return result;
+}
+
+int level_at(const cv::Mat& frame, int x, int y, int channel = 1)
+{
+    return frame.at<cv::Vec3b>(y, x)[channel];
+}
+
+double mean_level(const cv::Mat& frame, cv::Rect area)
+{
+    cv::Scalar m = cv::mean(frame(area));
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+// The box around the dark pixels (every channel below 100).
+cv::Rect dark_box(const cv::Mat& frame, cv::Rect within)
+{
+    int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    for (int y = within.y; y < within.y + within.height; y++)
+        for (int x = within.x; x < within.x + within.width; x++) {
+            cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+            if (p[0] < 100 && p[1] < 100 && p[2] < 100) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0)
+        return cv::Rect();
+    return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
+int count_red(const cv::Mat& frame)
+{
+    int n = 0;
+    for (int y = 0; y < frame.rows; y++)
+        for (int x = 0; x < frame.cols; x++) {
+            cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+            n += p[2] > 150 && p[1] < 100 && p[0] < 100;
+        }
+    return n;
+}
+
+}  // namespace
+
+// What each still picture and picture sequence delivers: the frame count, the
+// frames' order (each frame's grey level is its tag) and the console quiet.
+TEST(Sources, PicturesAndSequences)
+{
+    scratch_folder dir;
+    // A still whose name holds digits, beside a sibling its digits would name.
+    cv::imwrite(dir / "me1.jpg", plain(640, 480, 40));
+    cv::imwrite(dir / "me2.jpg", plain(640, 480, 200));
+    cv::imwrite(dir / "shot1.png", plain(320, 240, 60));
+    cv::imwrite(dir / "shot2.png", plain(320, 240, 220));
+    cv::imwrite(dir / "portrait.jpg", plain(640, 480, 90));  // no digits at all
+    std::filesystem::create_directory(dir / "from005");
+    for (int n : {5, 6, 7})
+        cv::imwrite(dir / ("from005/" + cv::format("%03d.png", n)), plain(320, 240, 10 * n));
+    std::filesystem::create_directory(dir / "from500");
+    for (int n : {500, 501})
+        cv::imwrite(dir / ("from500/" + cv::format("%03d.png", n)), plain(320, 240, n - 400));
+    std::filesystem::create_directory(dir / "gap");
+    for (int n : {0, 1, 3, 7, 8})
+        cv::imwrite(dir / ("gap/f" + cv::format("%03d", n) + ".png"), plain(320, 240, 20 + 20 * n));
+    std::filesystem::copy_file(dir / "from005/005.png", dir / "gap/f002.png.bak");  // not the pattern's
+    cv::imwrite(dir / "gap/f4.png", plain(320, 240, 250));        // %03d makes f004, not f4
+    std::ofstream(dir / "gap/f005.png") << "not a picture";       // unreadable: skipped
+    std::filesystem::create_directory(dir / "unpadded");
+    for (int n : {9, 10, 11})
+        cv::imwrite(dir / ("unpadded/" + std::to_string(n) + ".png"), plain(320, 240, 10 * n));
+
+    struct source_case {
+        const char* what;
+        std::string name;
+        std::vector<int> levels;  // the grey level of each frame delivered, in order
+    };
+    const source_case cases[] = {
+        {"JPEG still with digits, beside its sibling", dir / "me1.jpg", {40}},
+        {"PNG still with digits, beside its sibling", dir / "shot2.png", {220}},
+        {"still without digits", dir / "portrait.jpg", {90}},
+        {"sequence from 005", dir / "from005/%03d.png", {50, 60, 70}},
+        {"sequence from 500", dir / "from500/%03d.png", {100, 101}},
+        {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}},
+        {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}},
+    };
+    for (const source_case& c : cases) {
+        playback p = play(c.name);
+        ASSERT_TRUE(p.connected) << c.what;
+        EXPECT_TRUE(p.ended) << c.what;
+        ASSERT_EQ(p.frames.size(), c.levels.size()) << c.what;
+        for (size_t i = 0; i < c.levels.size(); i++) {
+            EXPECT_EQ(p.frames[i].size(), cv::Size(320, 240)) << c.what;
+            EXPECT_NEAR(level_at(p.frames[i], 160, 120), c.levels[i], 2) << c.what << ", frame " << i;
+        }
+        EXPECT_EQ(p.out, "") << c.what;
+        EXPECT_EQ(p.err, "") << c.what << ": OpenCV's own lines reached the console";
+    }
+    // A pattern that names no file is no source, and says so in one line.
+    playback none = play(dir / "from005/%04d.png");
+    EXPECT_FALSE(none.connected);
+    EXPECT_EQ(none.err, "capture: cannot open video source \"" + (dir / "from005/%04d.png") + "\"\n");
+}
+
+// 16-bit, grey, grey-and-alpha and colour-and-alpha pictures arrive as 8-bit BGR.
+TEST(Sources, PixelFormatsConverted)
+{
+    scratch_folder dir;
+    cv::Mat deep(240, 320, CV_16UC3, cv::Scalar(0x1010, 0x8080, 0xFFFF));
+    cv::imwrite(dir / "deep.png", deep);
+    std::filesystem::create_directory(dir / "deep");
+    cv::imwrite(dir / "deep/000.png", deep);
+    cv::imwrite(dir / "deep/001.png", deep);
+    cv::imwrite(dir / "grey16.png", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0x6464)));
+    cv::imwrite(dir / "grey.png", cv::Mat(240, 320, CV_8UC1, cv::Scalar(77)));
+    // Left half opaque grey 200, right half: transparent, then half transparent.
+    std::vector<uint8_t> grey_alpha;
+    for (int r = 0; r < 240; r++)
+        for (int c = 0; c < 320; c++) {
+            grey_alpha.push_back(200);
+            grey_alpha.push_back(c < 160 ? 255 : (r < 120 ? 0 : 128));
+        }
+    write_grey_alpha_png(dir / "grey-alpha.png", 320, 240, grey_alpha);
+    cv::Mat bgra(240, 320, CV_8UC4, cv::Scalar(30, 60, 240, 255));
+    bgra(cv::Rect(160, 0, 160, 240)).setTo(cv::Scalar(30, 60, 240, 0));
+    cv::imwrite(dir / "alpha.png", bgra);
+
+    struct format_case {
+        const char* what;
+        std::string name;
+        int frames;
+        cv::Vec3b left, right_top, right_bottom;  // BGR at (80, 60), (240, 60), (240, 180)
+    };
+    const format_case cases[] = {
+        {"16-bit colour still", dir / "deep.png", 1, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
+        {"16-bit colour sequence", dir / "deep/%03d.png", 2, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
+        {"16-bit grey", dir / "grey16.png", 1, {100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
+        {"8-bit grey", dir / "grey.png", 1, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}},
+        {"grey and alpha, over black", dir / "grey-alpha.png", 1, {200, 200, 200}, {0, 0, 0}, {100, 100, 100}},
+        {"colour and alpha, over black", dir / "alpha.png", 1, {30, 60, 240}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const format_case& c : cases) {
+        playback p = play(c.name);
+        ASSERT_TRUE(p.connected) << c.what;
+        ASSERT_EQ(int(p.frames.size()), c.frames) << c.what << ": never shown";
+        const cv::Mat& f = p.frames.back();
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(f.at<cv::Vec3b>(60, 80)[k], c.left[k], 1) << c.what << ", channel " << k;
+            EXPECT_NEAR(f.at<cv::Vec3b>(60, 240)[k], c.right_top[k], 1) << c.what << ", channel " << k;
+            EXPECT_NEAR(f.at<cv::Vec3b>(180, 240)[k], c.right_bottom[k], 1) << c.what << ", channel " << k;
+        }
+        EXPECT_EQ(p.err, "") << c.what;
+    }
+}
+
+// Frames that are not 4:3 keep their proportions: a disc stays round. A wide frame
+// gives its 4:3 middle (the red bars at its sides are cut off, the green ones just
+// inside the middle stay at the edges); a tall frame is shown whole between black
+// bands.
+TEST(Sources, FramesKeepTheirProportions)
+{
+    scratch_folder dir;
+    const int frames = 12;
+    auto wide = [](int) {
+        cv::Mat f = disc_frame(640, 360, 100);
+        f(cv::Rect(0, 0, 80, 360)).setTo(cv::Scalar(0, 0, 255));
+        f(cv::Rect(560, 0, 80, 360)).setTo(cv::Scalar(0, 0, 255));
+        f(cv::Rect(80, 0, 16, 360)).setTo(cv::Scalar(0, 255, 0));
+        f(cv::Rect(544, 0, 16, 360)).setTo(cv::Scalar(0, 255, 0));
+        return f;
+    };
+    auto tall = [](int) { return disc_frame(360, 640, 100); };
+    ASSERT_TRUE(write_clip(dir / "wide.avi", "MJPG", cv::Size(640, 360), frames, wide));
+    ASSERT_TRUE(write_clip(dir / "tall.avi", "MJPG", cv::Size(360, 640), frames, tall));
+    cv::imwrite(dir / "wide.png", wide(0));
+    cv::imwrite(dir / "tall.png", tall(0));
+
+    struct shape_case {
+        const char* what;
+        std::string name;
+        int frames;
+        bool is_tall;
+    };
+    const shape_case cases[] = {
+        {"16:9 clip", dir / "wide.avi", frames, false},
+        {"9:16 clip", dir / "tall.avi", frames, true},
+        {"16:9 still", dir / "wide.png", 1, false},
+        {"9:16 still", dir / "tall.png", 1, true},
+    };
+    for (const shape_case& c : cases) {
+        playback p = play(c.name);
+        ASSERT_TRUE(p.connected) << c.what;
+        ASSERT_EQ(int(p.frames.size()), c.frames) << c.what;
+        EXPECT_EQ(p.err, "") << c.what;
+        for (const cv::Mat& f : p.frames) {
+            ASSERT_EQ(f.size(), cv::Size(320, 240)) << c.what;
+            // The disc, away from the bands of a tall frame.
+            cv::Rect disc = dark_box(f, c.is_tall ? cv::Rect(100, 0, 120, 240) : cv::Rect(0, 0, 320, 240));
+            ASSERT_GT(disc.area(), 0) << c.what;
+            double expected = c.is_tall ? 2 * 100 * 240.0 / 640 : 2 * 100 * 240.0 / 360;
+            EXPECT_NEAR(disc.width, expected, 0.05 * expected) << c.what << ": squeezed";
+            EXPECT_NEAR(disc.height, expected, 0.05 * expected) << c.what << ": squeezed";
+            EXPECT_NEAR(disc.x + disc.width / 2.0, 160, 3) << c.what << ": off the middle";
+            EXPECT_NEAR(disc.y + disc.height / 2.0, 120, 3) << c.what << ": off the middle";
+            if (c.is_tall) {
+                // 360 x 640 shown 135 wide: black bands of 92 columns at each side.
+                EXPECT_LT(mean_level(f, cv::Rect(0, 0, 88, 240)), 3) << c.what << ": left band";
+                EXPECT_LT(mean_level(f, cv::Rect(232, 0, 88, 240)), 3) << c.what << ": right band";
+                EXPECT_GT(mean_level(f, cv::Rect(96, 0, 128, 20)), 240) << c.what << ": the picture's top";
+            } else {
+                EXPECT_EQ(count_red(f), 0) << c.what << ": the sides outside the 4:3 middle are shown";
+                EXPECT_GT(level_at(f, 3, 120), 180) << c.what << ": the middle's left edge is not at the left";
+                EXPECT_GT(level_at(f, 316, 120), 180) << c.what << ": the middle's right edge is not at the right";
+                EXPECT_LT(level_at(f, 3, 120, 2), 100) << c.what;
+            }
+        }
+    }
+}
+
+// A stretch of a video that fails to decode is skipped: the frames after it are
+// delivered, and the source ends only after about one second of frames without one.
+TEST(Sources, DamagedVideoPlaysOn)
+{
+    scratch_folder dir;
+    const int frames = 90;
+    // Each frame's grey level (away from its number) tells which it is.
+    auto frame = [](int i) {
+        cv::Mat f = plain(320, 240, 30 + 2 * i);
+        cv::putText(f, std::to_string(i), cv::Point(80, 170), cv::FONT_HERSHEY_SIMPLEX, 3,
+                    cv::Scalar::all(255 - 2 * i), 5);
+        return f;
+    };
+    const std::string clip = dir / "damaged.mp4";
+    ASSERT_TRUE(write_clip(clip, "mp4v", cv::Size(320, 240), frames, frame));
+    damage(clip, 0.4, 0.1);
+
+    playback p = play(clip);
+    ASSERT_TRUE(p.connected);
+    EXPECT_TRUE(p.ended);
+    EXPECT_GE(int(p.frames.size()), 70) << "the clip stopped at its damage";
+    EXPECT_LT(int(p.frames.size()), frames);
+    ASSERT_FALSE(p.frames.empty());
+    EXPECT_NEAR(level_at(p.frames.back(), 20, 20), 30 + 2 * (frames - 1), 6) << "the clip's end never came";
+    // It ends 30 grabs (one second at its 30 frames a second) after the last frame.
+    int misses = p.grabs - int(p.frames.size());
+    EXPECT_GE(misses, 30);
+    EXPECT_EQ(p.err, "") << "FFmpeg's decoder messages reached the console";
+    EXPECT_EQ(p.out, "");
+}
+
+// A whole video ends after one second of frames without one, not at the first miss.
+TEST(Sources, VideoEndsAfterOneSecondWithoutAFrame)
+{
+    scratch_folder dir;
+    const std::string clip = dir / "short.avi";
+    cv::VideoWriter writer(clip, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0,
+                           cv::Size(320, 240));
+    ASSERT_TRUE(writer.isOpened());
+    for (int level : {40, 120, 200})
+        writer.write(plain(320, 240, level));
+    writer.release();
+    playback p = play(clip);
+    ASSERT_EQ(p.frames.size(), 3u);
+    EXPECT_EQ(p.grabs, 3 + 10) << "at 10 frames a second, 10 grabs without a frame end it";
+}
+
+// A JPEG still is turned upright by its EXIF orientation, as a phone's portrait
+// photograph expects.
+TEST(Sources, JpegTurnedUprightByItsOrientation)
+{
+    scratch_folder dir;
+    cv::Mat stored = plain(320, 240, 255);
+    stored(cv::Rect(0, 0, 320, 40)).setTo(cv::Scalar::all(0));  // dark top rows
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", stored, jpeg));
+    // An APP1 segment right after the start marker: orientation 6, "turn 90 degrees
+    // clockwise to show", so the stored top rows become the right-hand columns.
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // TIFF header
+                            1,   0,   0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,    // one entry: 0x0112 = 6
+                            0,   0,   0, 0};                                        // no next IFD
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(sizeof exif + 2)};
+    segment.insert(segment.end(), exif, exif + sizeof exif);
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    std::ofstream(dir / "phone.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+
+    playback p = play(dir / "phone.jpg");
+    ASSERT_EQ(p.frames.size(), 1u);
+    const cv::Mat& f = p.frames[0];
+    // Upright it is 240 x 320: shown 180 wide between bands, the dark stripe at its right.
+    EXPECT_LT(mean_level(f, cv::Rect(0, 0, 60, 240)), 3) << "no band: not turned";
+    EXPECT_GT(mean_level(f, cv::Rect(80, 0, 130, 20)), 240) << "the dark rows are still at the top";
+    EXPECT_LT(mean_level(f, cv::Rect(225, 20, 20, 200)), 40) << "the dark stripe is not at the right";
+}
