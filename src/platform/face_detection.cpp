@@ -24,8 +24,8 @@ static const double SMALLEST_FACE = 1.0 / 6.0;
 static const double LARGEST_FACE = 1.0;
 // Landmarks are run again when the followed box has moved or grown by more than
 // this fraction of its width since they last ran, and every LANDMARKS_EVERY frames.
-static const double LANDMARK_MOVE = 0.06;
-static const int LANDMARKS_EVERY = 8;
+static const double LANDMARK_MOVE = 0.02;
+static const int LANDMARKS_EVERY = 2;
 
 // One face being followed: the finding cascade's box, and the placed box with
 // the finding box it was placed from, so that the placement can be carried along.

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <dlib/image_processing/shape_predictor.h>
 #include <dlib/opencv/cv_image.h>
@@ -18,19 +20,89 @@ static const double INPUT_WIDTH = 0.88;
 // of the jaw's width, so the near band covers nose tip to upper lip, the far band the mouth.
 static const double CENTRE_FROM_NOSE = -0.15;
 static const double HALF_WIDTH_OF_JAW = 0.31;
+enum { POINTS = 68, SHAPE_VALUES = 2 * POINTS };
 enum { JAW_RIGHT = 0, CHIN = 8, JAW_LEFT = 16, NOSE_TIP = 33 };
+
+// The model as dlib writes it, its leaf vectors moved into one array so that a
+// prediction adds them with a plain loop of known length.
+struct landmark_model {
+    dlib::matrix<float, 0, 1> initial_shape;
+    std::vector<std::vector<dlib::impl::regression_tree>> stages;  // splits only
+    std::vector<std::vector<unsigned long>> anchor_idx;
+    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+    std::vector<float> leaves;  // stage by stage, tree by tree, leaf by leaf
+    std::vector<size_t> stage_first_leaf;
+};
 
 static std::string model_file = SMILE_LANDMARK_MODEL;
 static bool model_tried = false;
 static bool model_loaded = false;
-static dlib::shape_predictor predictor;
+static landmark_model model;
 
 void landmarks_use_model(const char* path)
 {
     model_file = path != nullptr ? path : SMILE_LANDMARK_MODEL;
     model_tried = false;
     model_loaded = false;
-    predictor = dlib::shape_predictor();
+    model = landmark_model();
+}
+
+// Every tree full to the same depth, every index inside what it indexes.
+static bool model_is_sound(const landmark_model& m)
+{
+    if (m.initial_shape.size() != SHAPE_VALUES || m.stages.empty() || m.anchor_idx.size() != m.stages.size() ||
+        m.deltas.size() != m.stages.size())
+        return false;
+    for (size_t s = 0; s < m.stages.size(); s++) {
+        if (m.anchor_idx[s].size() != m.deltas[s].size())
+            return false;
+        for (unsigned long a : m.anchor_idx[s])
+            if (a >= POINTS)
+                return false;
+        for (const dlib::impl::regression_tree& tree : m.stages[s]) {
+            if (tree.leaf_values.size() != tree.splits.size() + 1)
+                return false;
+            for (const dlib::impl::split_feature& split : tree.splits)
+                if (split.idx1 >= m.deltas[s].size() || split.idx2 >= m.deltas[s].size())
+                    return false;
+            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
+                if (leaf.size() != SHAPE_VALUES)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Moves the leaf vectors of every tree into the one array.
+static void gather_leaves(landmark_model* m)
+{
+    for (std::vector<dlib::impl::regression_tree>& stage : m->stages) {
+        m->stage_first_leaf.push_back(m->leaves.size() / SHAPE_VALUES);
+        for (dlib::impl::regression_tree& tree : stage) {
+            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
+                m->leaves.insert(m->leaves.end(), &leaf(0), &leaf(0) + SHAPE_VALUES);
+            // Only the count stays, to step over this tree's leaves.
+            tree.leaf_values.assign(tree.leaf_values.size(), dlib::matrix<float, 0, 1>());
+        }
+    }
+}
+
+// Reads the model's parts in the order dlib writes them. False when unusable.
+static bool read_model(const std::string& file, landmark_model* into)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    int version = 0;
+    dlib::deserialize(version, in);
+    dlib::deserialize(into->initial_shape, in);
+    dlib::deserialize(into->stages, in);
+    dlib::deserialize(into->anchor_idx, in);
+    dlib::deserialize(into->deltas, in);
+    if (version != 1 || !model_is_sound(*into))
+        return false;
+    gather_leaves(into);
+    return true;
 }
 
 bool landmarks_ready()
@@ -38,21 +110,55 @@ bool landmarks_ready()
     if (!model_tried) {
         model_tried = true;
         try {
-            dlib::deserialize(model_file) >> predictor;
-            model_loaded = predictor.num_parts() == 68;
+            model_loaded = read_model(model_file, &model);
         } catch (const std::exception&) {
             model_loaded = false;
         }
-        if (!model_loaded)
+        if (!model_loaded) {
+            model = landmark_model();
             std::fprintf(stderr, "face detector: cannot read landmark model \"%s\"; placing by cascade instead\n",
                          model_file.c_str());
+        }
     }
     return model_loaded;
 }
 
-static cv::Point2d part(const dlib::full_object_detection& shape, int index)
+// The leaf a tree sends these pixel values to, as dlib's trees choose it.
+static unsigned long leaf_of(const dlib::impl::regression_tree& tree, const std::vector<float>& pixels)
 {
-    return cv::Point2d(shape.part(index).x(), shape.part(index).y());
+    unsigned long i = 0;
+    const unsigned long splits = tree.splits.size();
+    while (i < splits) {
+        const dlib::impl::split_feature& s = tree.splits[i];
+        i = pixels[s.idx1] - pixels[s.idx2] > s.thresh ? dlib::impl::left_child(i) : dlib::impl::right_child(i);
+    }
+    return i - splits;
+}
+
+// The 68 points in frame pixels, refined stage by stage from the mean shape
+// placed in `box`, as dlib's shape predictor does, kept at sub-pixel precision.
+static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Point2d points[POINTS])
+{
+    dlib::cv_image<unsigned char> image(upright);
+    dlib::matrix<float, 0, 1> shape = model.initial_shape;
+    std::vector<float> pixels;
+    for (size_t s = 0; s < model.stages.size(); s++) {
+        dlib::impl::extract_feature_pixel_values(image, box, shape, model.initial_shape, model.anchor_idx[s],
+                                                 model.deltas[s], pixels);
+        float* values = &shape(0);
+        size_t first_leaf = model.stage_first_leaf[s];
+        for (const dlib::impl::regression_tree& tree : model.stages[s]) {
+            const float* leaf = &model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES];
+            for (int k = 0; k < SHAPE_VALUES; k++)
+                values[k] += leaf[k];
+            first_leaf += tree.leaf_values.size();
+        }
+    }
+    const dlib::point_transform_affine to_frame = dlib::impl::unnormalizing_tform(box);
+    for (int i = 0; i < POINTS; i++) {
+        dlib::vector<double, 2> p = to_frame(dlib::vector<double, 2>(shape(2 * i), shape(2 * i + 1)));
+        points[i] = cv::Point2d(p.x(), p.y());
+    }
 }
 
 bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
@@ -61,12 +167,12 @@ bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d
         return false;
     const double w = found.width * INPUT_WIDTH;
     const double cx = found.x + found.width / 2, cy = found.y + found.height / 2 + found.width * INPUT_DROP;
-    dlib::cv_image<unsigned char> image(upright);
-    dlib::full_object_detection shape =
-        predictor(image, dlib::drectangle(cx - w / 2, cy - w / 2, cx + w / 2, cy + w / 2));
-    const cv::Point2d nose = part(shape, NOSE_TIP), chin = part(shape, CHIN);
-    const double jaw = cv::norm(part(shape, JAW_LEFT) - part(shape, JAW_RIGHT));
-    const double half = HALF_WIDTH_OF_JAW * jaw;
+    cv::Point2d points[POINTS];
+    predict(upright, dlib::rectangle(long(std::lround(cx - w / 2)), long(std::lround(cy - w / 2)),
+                                     long(std::lround(cx + w / 2)), long(std::lround(cy + w / 2))),
+            points);
+    const cv::Point2d nose = points[NOSE_TIP], chin = points[CHIN];
+    const double half = HALF_WIDTH_OF_JAW * cv::norm(points[JAW_LEFT] - points[JAW_RIGHT]);
     const double x = (nose.x + chin.x) / 2, y = nose.y + CENTRE_FROM_NOSE * (chin.y - nose.y);
     if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y))
         return false;
