@@ -1,13 +1,17 @@
 // The whole frame step without the display, per 320 x 240 frame on one thread,
-// fed from memory through the capture stand-in; beside it the classic OpenCV
-// smile detection (frontal-face cascade, then the smile cascade in the lower
-// half of the face) on the same frames. Needs a display for its hidden GLUT
-// window: the frame step deletes and binds textures and posts redraws.
+// over a moving sequence (the webcam protocol made from the portrait: movement,
+// scale, small turns, exposure drift, noise, JPEG, some motion blur), fed from
+// memory through the capture stand-in. Beside it, on the same frames in the same
+// run, the classic OpenCV smile detection and a dlib face-and-landmarks pipeline.
+// Each runs a whole number of passes per repetition, the repetitions interleaved
+// at random, and the ratios come from the medians. Needs a display for its hidden
+// GLUT window: the frame step deletes and binds textures and posts redraws.
 #include <benchmark/benchmark.h>
 
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -15,32 +19,58 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include "analysis/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
-#include "gl_support.h"
 #include "bench_support.h"
+#include "gl_support.h"
 #include "platform/capture_driver.h"
+#include "platform/face_detection.h"
+#include "protocol/dlib_faces.h"
+#include "protocol/opencv_peer.h"
+#include "protocol/webcam_frames.h"
 
 namespace {
 
-cv::Mat portrait;
+// 100 distinct frames played forward and back, so the face never jumps: one
+// pass is 198 steps, and every benchmark's repetition is one pass.
+enum { SEQUENCE_FRAMES = 100, PASS_STEPS = 2 * SEQUENCE_FRAMES - 2, REPETITIONS = 5 };
+const uint64_t SEQUENCE_SEED = 20240611;
 
-// Hands out the portrait again and again, as fast as it is asked.
+std::vector<cv::Mat> moving_frames;
+
+const cv::Mat& frame_at(size_t step)
+{
+    size_t k = step % PASS_STEPS;
+    return moving_frames[k < SEQUENCE_FRAMES ? k : PASS_STEPS - k];
+}
+
+void make_moving_frames(const cv::Mat& portrait)
+{
+    webcam_walk walk;
+    webcam_walk_start(&walk, SEQUENCE_SEED);
+    for (int i = 0; i < SEQUENCE_FRAMES; i++)
+        moving_frames.push_back(webcam_frame(portrait, &walk, webcam_walk_step(&walk)));
+}
+
+// Hands out the moving sequence, one frame per grab, as fast as it is asked.
 struct memory_source : frame_source {
+    size_t next = 0;
     bool read_frame(cv::Mat* bgr) override
     {
-        portrait.copyTo(*bgr);
+        frame_at(next++).copyTo(*bgr);
         return true;
     }
     double frames_per_second() const override { return 0; }
     bool at_end() const override { return false; }
 };
 
+// A fresh source starts at the first frame with the followed faces forgotten, as
+// a fresh start of the program would, so every repetition sees the same steps.
 void connect_memory_source()
 {
+    fdlib_reset();
     if (capture_window == nullptr)
         capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     capture_use_source(capture_window, std::unique_ptr<frame_source>(new memory_source));
@@ -72,11 +102,10 @@ void bm_frame_step(benchmark::State& state)
         if (mouth_feature == -1)
             mouth_feature = feature_before;
     }
-    state.counters["faces"] = fdlib_getndetections();
-    state.counters["complete_share"] = double(complete) / double(state.iterations());
+    state.counters["one_face_share"] = double(complete) / double(state.iterations());
 }
 
-// 10,000 steps; the resident size after the first 100 and after the last.
+// 10,000 steps over the moving sequence; the resident size after the first 100 and after the last.
 void bm_frame_step_memory(benchmark::State& state)
 {
     connect_memory_source();
@@ -96,46 +125,100 @@ void bm_frame_step_memory(benchmark::State& state)
                 after_all - after_100, after_all - after_100 <= 1024 ? "" : "   ABOVE 1 MB");
 }
 
-// The classic pipeline, written from OpenCV's documented cascade API.
-cv::CascadeClassifier peer_face, peer_smile;
+opencv_peer cv_peer;
+bool cv_peer_loaded = false;
 
-void bm_peer(benchmark::State& state)
+void bm_opencv_peer(benchmark::State& state)
 {
-    if (peer_face.empty() || peer_smile.empty()) {
-        state.SkipWithError("cannot load haarcascade_frontalface_default.xml or haarcascade_smile.xml");
+    if (!cv_peer_loaded) {
+        state.SkipWithError("cannot load the OpenCV peer's cascades");
         return;
     }
-    cv::Mat frame, grey;
-    std::vector<cv::Rect> faces, smiles;
-    unsigned long smiling = 0;
+    size_t step = 0;
+    unsigned long one_face = 0, smiling = 0;
     for (auto _ : state) {
-        portrait.copyTo(frame);
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::equalizeHist(grey, grey);
-        peer_face.detectMultiScale(grey, faces, 1.1, 3, 0, cv::Size(30, 30));
-        for (const cv::Rect& face : faces) {
-            cv::Rect lower_half(face.x, face.y + face.height / 2, face.width, face.height - face.height / 2);
-            peer_smile.detectMultiScale(grey(lower_half), smiles, 1.1, 20, 0, cv::Size(face.width / 4, face.height / 8));
-            smiling += !smiles.empty();
-        }
+        peer_verdict said = opencv_peer_verdict(&cv_peer, frame_at(step++));
+        one_face += said != PEER_NO_FACE;
+        smiling += said == PEER_SMILE;
         benchmark::DoNotOptimize(smiling);
     }
-    state.counters["faces"] = double(faces.size());
+    state.counters["face_share"] = double(one_face) / double(state.iterations());
     state.counters["smiling_share"] = double(smiling) / double(state.iterations());
+}
+
+bool dlib_model_loaded = false;
+
+// dlib's pipeline: grey frame, HOG frontal faces (no upsampling), 68 landmarks on the largest.
+void bm_dlib_peer(benchmark::State& state)
+{
+    if (!dlib_model_loaded) {
+        state.SkipWithError("cannot read the dlib landmark model");
+        return;
+    }
+    size_t step = 0;
+    unsigned long one_face = 0;
+    cv::Mat grey;
+    std::vector<cv::Rect> faces;
+    std::vector<cv::Point2d> points;
+    for (auto _ : state) {
+        cv::cvtColor(frame_at(step++), grey, cv::COLOR_BGR2GRAY);
+        dlib_find_faces(grey, 0, &faces);
+        one_face += faces.size() == 1;
+        if (!faces.empty()) {
+            const cv::Rect* largest = &faces[0];
+            for (const cv::Rect& f : faces)
+                if (f.area() > largest->area())
+                    largest = &f;
+            dlib_landmarks(grey, *largest, &points);
+        }
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["one_face_share"] = double(one_face) / double(state.iterations());
+}
+
+void print_configuration()
+{
+    std::printf("frames: the webcam protocol from astronaut.png, %d frames played forward and back (%d steps a "
+                "repetition, %d repetitions, interleaved at random), 320x240, one thread (cv::setNumThreads(1))\n",
+                SEQUENCE_FRAMES, PASS_STEPS, REPETITIONS);
+    std::printf("ours: process_frame, frames from memory through the capture stand-in\n");
+    std::printf("opencv peer: %s\n", OPENCV_PEER_CONFIGURATION);
+    std::printf("dlib peer: get_frontal_face_detector (no upsampling), then the 68-point shape predictor on the "
+                "largest face\n");
+    std::fflush(stdout);
+}
+
+void print_ratios(const timing_reporter& reporter)
+{
+    auto median_ms = [&reporter](const char* name) {
+        auto found = reporter.median_ns_per_iteration.find(name);
+        return found == reporter.median_ns_per_iteration.end() ? 0.0 : found->second / 1e6;
+    };
+    double ours = median_ms("bm_frame_step");
+    if (ours <= 0)
+        return;
+    std::printf("medians per frame: ours %.2f ms", ours);
+    const char* const peers[] = {"bm_opencv_peer", "bm_dlib_peer"};
+    for (const char* peer : peers)
+        if (median_ms(peer) > 0)
+            std::printf(", %s %.2f ms (%.2fx ours)", peer + 3, median_ms(peer),
+                        reporter.median_ratio(peer, "bm_frame_step"));
+    std::printf("\n");
 }
 
 }  // namespace
 
-BENCHMARK(bm_frame_step)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_frame_step)->Unit(benchmark::kMillisecond)->Iterations(PASS_STEPS)->Repetitions(REPETITIONS);
+BENCHMARK(bm_opencv_peer)->Unit(benchmark::kMillisecond)->Iterations(PASS_STEPS)->Repetitions(REPETITIONS);
+BENCHMARK(bm_dlib_peer)->Unit(benchmark::kMillisecond)->Iterations(PASS_STEPS)->Repetitions(REPETITIONS);
 BENCHMARK(bm_frame_step_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
-    portrait = load_portrait();
-    peer_face.load(SMILE_CASCADE_DIR "/haarcascade_frontalface_default.xml");
-    peer_smile.load(SMILE_CASCADE_DIR "/haarcascade_smile.xml");
+    make_moving_frames(load_portrait());
+    cv_peer_loaded = opencv_peer_load(&cv_peer, SMILE_CASCADE_DIR, "bench_frame_step");
+    dlib_model_loaded = dlib_load_landmarks("bench_frame_step");
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
@@ -145,14 +228,17 @@ int main(int argc, char** argv)
     GLuint names[5];
     make_message_textures(names);
 
-    benchmark::Initialize(&argc, argv);
+    // Repetitions taking turns at random keep a shared machine's load changes
+    // from falling on one method; a flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int arg_count = int(args.size());
+    benchmark::Initialize(&arg_count, args.data());
+    print_configuration();
     timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    double ratio = reporter.ratio("bm_peer", "bm_frame_step");
-    if (ratio > 0)
-        std::printf("peer / ours per frame: %.2f (%.0f us / %.0f us)\n", ratio,
-                    reporter.ns_per_iteration["bm_peer"] / 1e3, reporter.ns_per_iteration["bm_frame_step"] / 1e3);
+    print_ratios(reporter);
     return 0;
 }

@@ -22,15 +22,22 @@ inline cv::Mat load_portrait()
     return bgr;
 }
 
-// Console output as usual, and the real time per iteration (ns) of each run, by name.
+// Console output as usual, and the real time per iteration (ns) of each run, by
+// name; for repeated benchmarks also the median over the repetitions, by function name.
 struct timing_reporter : benchmark::ConsoleReporter {
     std::map<std::string, double> ns_per_iteration;
+    std::map<std::string, double> median_ns_per_iteration;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_iteration[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e9 / double(run.iterations);
+        for (const Run& run : runs) {
+            if (run.iterations <= 0)
+                continue;
+            double ns = run.real_accumulated_time * 1e9 / double(run.iterations);
+            if (run.run_type == Run::RT_Iteration)
+                ns_per_iteration[run.benchmark_name()] = ns;
+            else if (run.aggregate_name == "median")
+                median_ns_per_iteration[run.run_name.function_name] = ns;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     // Time of `name` over time of `base`, or 0 when either did not run.
@@ -38,6 +45,14 @@ struct timing_reporter : benchmark::ConsoleReporter {
     {
         auto n = ns_per_iteration.find(name), b = ns_per_iteration.find(base);
         if (n == ns_per_iteration.end() || b == ns_per_iteration.end() || b->second <= 0)
+            return 0;
+        return n->second / b->second;
+    }
+    // The same over the medians of repeated benchmarks.
+    double median_ratio(const std::string& name, const std::string& base) const
+    {
+        auto n = median_ns_per_iteration.find(name), b = median_ns_per_iteration.find(base);
+        if (n == median_ns_per_iteration.end() || b == median_ns_per_iteration.end() || b->second <= 0)
             return 0;
         return n->second / b->second;
     }

@@ -30,24 +30,35 @@ cv::Matx33d yaw_squeeze(cv::Point2d centre, double face_width, double yaw_degree
 cv::Mat room_background(cv::Size size, uint64_t seed)
 {
     cv::RNG rng(seed);
-    cv::Mat coarse(4, 6, CV_8UC3);
-    rng.fill(coarse, cv::RNG::UNIFORM, 70, 190);
-    cv::Mat room;
-    cv::resize(coarse, room, size, 0, 0, cv::INTER_CUBIC);
+    // Walls in muted colours: a brightness that varies across the room, a slight tint.
+    cv::Mat brightness(4, 6, CV_32F), tint(4, 6, CV_32FC3);
+    rng.fill(brightness, cv::RNG::UNIFORM, 70, 190);
+    rng.fill(tint, cv::RNG::UNIFORM, -18, 18);
+    cv::Mat coarse;
+    cv::cvtColor(brightness, coarse, cv::COLOR_GRAY2BGR);
+    coarse += tint;
+    cv::Mat smooth, room;
+    cv::resize(coarse, smooth, size, 0, 0, cv::INTER_CUBIC);
+    smooth.convertTo(room, CV_8UC3);
     // A window, a door frame, a shelf: long straight edges a face detector must ignore.
     for (int shape = 0; shape < 5; shape++) {
         int w = rng.uniform(size.width / 8, size.width / 3), h = rng.uniform(size.height / 8, size.height / 2);
         cv::Point corner(rng.uniform(0, size.width - w), rng.uniform(0, size.height - h));
-        cv::Scalar colour(rng.uniform(40, 220), rng.uniform(40, 220), rng.uniform(40, 220));
+        int level = rng.uniform(40, 220);
+        cv::Scalar colour(level + rng.uniform(-20, 21), level + rng.uniform(-20, 21), level + rng.uniform(-20, 21));
         cv::rectangle(room, cv::Rect(corner, cv::Size(w, h)), colour, shape % 2 ? cv::FILLED : 3);
     }
     cv::GaussianBlur(room, room, cv::Size(0, 0), 1.2);
     return room;
 }
 
-// 1 inside the photograph, falling to 0 at its border.
+// 1 inside the photograph, falling to 0 at its border; the last one made is kept,
+// as a sequence places photographs of one size.
 static cv::Mat feathered_mask(cv::Size size)
 {
+    static cv::Mat kept;
+    if (kept.size() == size)
+        return kept;
     const double feather = std::max(2.0, FEATHER_SHARE * std::min(size.width, size.height));
     cv::Mat mask(size, CV_32F);
     for (int y = 0; y < size.height; y++) {
@@ -58,6 +69,7 @@ static cv::Mat feathered_mask(cv::Size size)
             row[x] = float(std::min(1.0, std::min(from_top, from_side) / feather));
         }
     }
+    kept = mask;
     return mask;
 }
 
@@ -84,15 +96,11 @@ cv::Mat place_face(const cv::Mat& photo_bgr, const face_geometry& face, const cv
                       similar.at<double>(1, 0), similar.at<double>(1, 1), similar.at<double>(1, 2), 0, 0, 1);
     cv::Matx33d whole = place * squeeze;
 
-    cv::Mat warped, alpha;
+    cv::Mat warped, alpha, framed;
     cv::warpPerspective(photo, warped, cv::Mat(whole), background.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::warpPerspective(feathered_mask(photo.size()), alpha, cv::Mat(whole), background.size(), cv::INTER_LINEAR,
                         cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::Mat front, back, alpha3;
-    warped.convertTo(front, CV_32FC3);
-    background.convertTo(back, CV_32FC3);
-    cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
-    cv::Mat framed = back + (front - back).mul(alpha3);
-    framed.convertTo(warped, CV_8UC3);
-    return warped;
+    cv::Mat room_weight = 1.0f - alpha;
+    cv::blendLinear(warped, background, alpha, room_weight, framed);
+    return framed;
 }

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The real program's CPU use while it plays the demo clip at 30 frames a second
+# under a virtual display: utime + stime from /proc/PID/stat over N seconds,
+# after a short warm-up, as a share of one core.
+#
+#   bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]
+#
+#   --seconds N         how long to measure (default 20; the clip lasts 33 s and then
+#                       holds its last frame, which is still stepped at 30 a second)
+#   --build DIR         the build folder with smile-detector and demo/ (default build)
+#   --cpus N            run on the first N processors only. Debian's OpenCV runs its
+#                       parallel loops on TBB, whose pool takes as many threads as the
+#                       process may use processors, so this is the way to limit them.
+#   --screen WxH        the size of the Xvfb screen started here (default 1280x1024): the
+#                       window is full-screen and drawn by the software renderer, whose
+#                       cost grows with the screen and which a real GPU takes off the CPU
+#   --opencv-threads N  set OPENCV_FOR_THREADS_NUM=N (honoured by OpenCV's own thread
+#                       pools; the thread count printed shows whether this build does)
+#
+# Uses $DISPLAY when it answers (--screen then does not apply), else starts Xvfb on
+# the first free display of :61-:69.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds=20
+build="$here/build"
+cpus=""
+opencv_threads=""
+screen=1280x1024
+warm_up=3
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --seconds) seconds="$2"; shift 2 ;;
+  --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+  --cpus) cpus="$2"; shift 2 ;;
+  --screen) screen="$2"; shift 2 ;;
+  --opencv-threads) opencv_threads="$2"; shift 2 ;;
+  *) echo "usage: measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]" >&2
+     exit 2 ;;
+  esac
+done
+
+if [ ! -x "$build/smile-detector" ] || [ ! -e "$build/demo/000.png" ]; then
+  echo "measure_cpu.sh: no smile-detector or demo/000.png in $build (build it first)" >&2
+  exit 1
+fi
+
+xvfb_pid=""
+program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  for n in 61 62 63 64 65 66 67 68 69; do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  done
+  [ -n "$xvfb_pid" ] || { echo "measure_cpu.sh: no free display among :61-:69" >&2; exit 1; }
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+
+pin=()
+if [ -n "$cpus" ]; then
+  pin=(taskset -c "0-$((cpus - 1))")
+fi
+cd "$build"
+if [ -n "$opencv_threads" ]; then
+  export OPENCV_FOR_THREADS_NUM="$opencv_threads"
+fi
+SMILE_CAMERA='demo/%03d.png' "${pin[@]}" ./smile-detector >/dev/null 2>&1 &
+program_pid=$!
+
+# Fields 14 and 15 of /proc/PID/stat, after the command name (which may hold spaces).
+cpu_ticks() {
+  local stat
+  stat="$(cat "/proc/$program_pid/stat")"
+  stat="${stat##*) }"
+  set -- $stat
+  echo $(( ${12} + ${13} ))
+}
+
+# The same per thread, as "GROUP TICKS" lines: the main thread (the frame step,
+# and the software renderer when it has no threads of its own), llvmpipe's
+# rendering threads, and the rest (OpenCV's TBB workers carry the program's name).
+thread_ticks() {
+  local task stat name
+  for task in /proc/"$program_pid"/task/*; do
+    stat="$(cat "$task/stat" 2>/dev/null)" || continue
+    name="${stat#*(}"; name="${name%%)*}"
+    if [ "${task##*/}" = "$program_pid" ]; then name=main
+    elif [[ "$name" == llvmpipe* ]]; then name=llvmpipe
+    else name=workers; fi
+    stat="${stat##*) }"
+    set -- $stat
+    echo "$name $(( ${12} + ${13} ))"
+  done
+}
+
+sleep "$warm_up"
+kill -0 "$program_pid" 2>/dev/null || { echo "measure_cpu.sh: smile-detector ended during the warm-up" >&2; exit 1; }
+ticks_per_second="$(getconf CLK_TCK)"
+start_ticks="$(cpu_ticks)"
+start_threads="$(thread_ticks)"
+start_time="$(date +%s.%N)"
+sleep "$seconds"
+end_ticks="$(cpu_ticks)"
+end_threads="$(thread_ticks)"
+end_time="$(date +%s.%N)"
+threads="$(awk '/^Threads:/ {print $2}' "/proc/$program_pid/status")"
+
+awk -v t0="$start_ticks" -v t1="$end_ticks" -v s0="$start_time" -v s1="$end_time" -v hz="$ticks_per_second" \
+    -v threads="$threads" -v cpus="${cpus:-all $(nproc)}" -v ocv="${opencv_threads:-unset}" '
+BEGIN {
+  busy = (t1 - t0) / hz; wall = s1 - s0;
+  printf "smile-detector on demo/%%03d.png at 30 frames/s: %.1f%% of one core over %.1f s (%.2f s CPU), %d threads, processors: %s, OPENCV_FOR_THREADS_NUM: %s\n", 100 * busy / wall, wall, busy, threads, cpus, ocv
+}'
+# Threads by name: their CPU over the measured time, as a share of one core.
+{ echo "$start_threads" | sed 's/^/start /'; echo "$end_threads" | sed 's/^/end /'; } |
+  awk -v hz="$ticks_per_second" -v wall="$(awk -v a="$start_time" -v b="$end_time" 'BEGIN {print b - a}')" '
+  $1 == "start" { before[$2] += $3 } $1 == "end" { after[$2] += $3; count[$2]++ }
+  END { printf "  by thread:"; for (n in after) printf " %s (x%d) %.1f%%", n, count[n], 100 * (after[n] - before[n]) / hz / wall; printf "\n" }'
