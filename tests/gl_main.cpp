@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gl_support.h"
+#include "platform/picture_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SMILE_LEAK_CHECK 1
@@ -30,6 +31,9 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Pictures come from each test's working directory only, as the design's Part
+    // 4.1 has it: none found beside this binary or in an installed copy.
+    set_picture_directories({});
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);

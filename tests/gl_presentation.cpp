@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "analysis/face_detector.h"
+#include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
@@ -531,8 +532,10 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     EXPECT_EQ(get_int(GL_DRAW_BUFFER), GL_BACK);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 
+    // The waiting picture is left bound (a change from Part 4.2, which leaves the video texture).
     ASSERT_NE(video_texture, 0u);
-    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), video_texture);
+    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
+    glBindTexture(GL_TEXTURE_2D, video_texture);
     EXPECT_EQ(texture_level_int(GL_TEXTURE_WIDTH), 64);
     EXPECT_EQ(texture_level_int(GL_TEXTURE_HEIGHT), 48);
     EXPECT_EQ(texture_int(GL_TEXTURE_MIN_FILTER), GL_LINEAR);
@@ -551,7 +554,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
         EXPECT_EQ(texture_level_int(GL_TEXTURE_HEIGHT), 480) << "picture " << i;
     }
 
-    // Before the first frame step the quad shows the first frame, upright.
+    // The video texture holds the first frame, upright.
     glBindTexture(GL_TEXTURE_2D, video_texture);
     open_target(&target, 320, 240);
     display_into(&target);
@@ -566,6 +569,122 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
     frown_texture = smile_texture = 0;
 }
+
+// What the window shows from the first display on, with no camera: the waiting
+// picture, whatever the first frames hold (a change from Part 4.2, which leaves
+// the video texture bound, and Part 4.3, whose quad is white or red until a
+// picture has been bound). Each case runs the real set-up, then displays before
+// any frame step and after each of three steps.
+struct first_picture_case {
+    const char* label;
+    bool frame_on_clipboard;  // a first frame left there by another program
+    std::vector<detected_face> faces;
+    int32_t show_box;
+};
+
+void PrintTo(const first_picture_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class FirstPicture : public Presentation, public testing::WithParamInterface<first_picture_case> {};
+
+TEST_P(FirstPicture, IsTheWaitingPictureWhateverTheCameraDoes)
+{
+    const first_picture_case c = GetParam();
+    std::vector<uint8_t> block = make_dib_block(cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 140, 255)));
+    clipboard_clear();
+    if (c.frame_on_clipboard)
+        clipboard_set_dib(block.data(), block.size());
+
+    const char* camera = std::getenv("SMILE_CAMERA");
+    std::string saved_camera = camera != nullptr ? camera : "";
+    setenv("SMILE_CAMERA", "/dev/no-such-camera", 1);
+    char saved_dir[4096];
+    ASSERT_NE(getcwd(saved_dir, sizeof saved_dir), nullptr);
+    ASSERT_EQ(chdir(assets_dir().c_str()), 0);
+    video_capture_window* saved_window = capture_window;
+    testing::internal::CaptureStdout();
+    init_scene();
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(saved_dir), 0);
+    if (camera != nullptr)
+        setenv("SMILE_CAMERA", saved_camera.c_str(), 1);
+    else
+        unsetenv("SMILE_CAMERA");
+    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
+
+    // The waiting picture as it fills the screen, drawn on its own for comparison;
+    // then whatever set-up left bound is bound again.
+    const GLuint left_bound = GLuint(get_int(GL_TEXTURE_BINDING_2D));
+    open_target(&target, 320, 240);
+    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    display_into(&target);
+    const std::vector<uint8_t> waiting = target.pixels;
+    glBindTexture(GL_TEXTURE_2D, left_bound);
+    int teal = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            teal += pixel_at(target, x, y) == rgb({0, 128, 128});
+    EXPECT_GT(teal, 320 * 240 / 2) << "the waiting picture is mostly teal";
+
+    show_box = c.show_box;
+    scripted_faces = c.faces;
+    fdlib_set_finder(scripted_finder);
+    const unsigned long detections = fdlib_detection_count();
+    for (int step = 0; step <= 3; step++) {
+        if (step > 0)
+            process_frame();
+        // Twice: the first display after faces turns the current colour red.
+        for (int shown = 0; shown < 2; shown++) {
+            display_into(&target);
+            int boxes = 0, other = 0;
+            for (int y = 0; y < 240; y++) {
+                for (int x = 0; x < 320; x++) {
+                    const uint8_t* p = &target.pixels[4 * (size_t(y) * 320 + x)];
+                    const uint8_t* w = &waiting[4 * (size_t(y) * 320 + x)];
+                    if (std::memcmp(p, w, 3) == 0)
+                        continue;
+                    if (is_red(pixel_at(target, x, y)))
+                        boxes++;
+                    else
+                        other++;
+                }
+            }
+            EXPECT_EQ(other, 0) << "step " << step << ": pixels neither the waiting picture nor a box";
+            if (c.show_box == 1 && !c.faces.empty() && step > 0) {
+                EXPECT_GT(boxes, 0) << "step " << step << ": the boxes are drawn over it";
+            }
+            EXPECT_LT(boxes, 320 * 240 / 20) << "step " << step << ": red beyond the box lines";
+            EXPECT_NE(pixel_at(target, 160, 120), RED) << "step " << step;
+            EXPECT_NE(pixel_at(target, 160, 120), WHITE) << "step " << step;
+        }
+    }
+    EXPECT_EQ(fdlib_detection_count(), detections + (c.frame_on_clipboard ? 3 : 0))
+        << "a step with a frame runs the detector, one without ends before it";
+    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
+
+    scene_capture_windows->push_back(capture_window);
+    capture_window = saved_window;
+    clipboard_clear();
+    keep(neutral_message_texture);
+    keep(smile_message_texture);
+    keep(training_completed_texture);
+    keep(frown_texture);
+    keep(smile_texture);
+    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
+    frown_texture = smile_texture = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoCamera, FirstPicture,
+    testing::Values(first_picture_case{"no_frame_at_all", false, {}, 0},
+                    first_picture_case{"no_frame_boxes_on", false, {}, 1},
+                    first_picture_case{"a_frame_with_no_face", true, {}, 0},
+                    first_picture_case{"two_faces_boxes_on", true, {{90, 200, 15}, {230, 70, 12}}, 1},
+                    first_picture_case{"two_faces_boxes_off", true, {{90, 200, 15}, {230, 70, 12}}, 0}),
+    [](const testing::TestParamInfo<first_picture_case>& info) { return info.param.label; });
 
 // ---- display
 
@@ -599,6 +718,8 @@ TEST_F(Presentation, QuadShowsThePictureUnchangedAfterRed)
 
 // With no texture bound the quad takes the current colour: white until a display
 // has found a face, red from the next display on, also once the faces are gone.
+// The display's own rule: since set-up leaves the waiting picture bound, the
+// program never draws this (FirstPicture above).
 TEST_F(Presentation, UntexturedQuadIsWhiteUntilAFaceThenRed)
 {
     open_target(&target, 320, 240);

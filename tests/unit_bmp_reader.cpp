@@ -33,7 +33,7 @@ struct bmp_file {
     int bit_count = 24;
     uint32_t compression = 0;
     std::vector<uint32_t> palette;  // 0xRRGGBB
-    std::vector<uint32_t> masks;    // red, green, blue; after a 40-byte header, inside a V4/V5 one
+    std::vector<uint32_t> masks;    // red, green, blue (alpha from V3 on); after a 40-byte header, inside a V2 to V5 one
     std::vector<uint8_t> pixel_data;
 };
 
@@ -141,7 +141,8 @@ static std::vector<uint32_t> picture_colours(int colour_count)
     return colours;
 }
 
-// Puts the top bits of an 8-bit channel into the bits of mask.
+// Puts an 8-bit channel into the bits of mask as a writer would: the top bits
+// of a narrower channel, a wider one scaled to its range (255 -> 1023 in 10 bits).
 static uint32_t pack_channel(uint32_t value, uint32_t mask)
 {
     int shift = 0, bits = 0;
@@ -149,14 +150,17 @@ static uint32_t pack_channel(uint32_t value, uint32_t mask)
         shift++;
     while (shift + bits < 32 && ((mask >> (shift + bits)) & 1))
         bits++;
-    uint32_t scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
-    return scaled << shift;
+    uint64_t largest = (uint64_t(1) << bits) - 1;
+    uint64_t scaled = bits >= 8 ? (value * largest + 127) / 255 : value >> (8 - bits);
+    return uint32_t(scaled << shift);
 }
 
+// A fourth mask (alpha) gets junk bits, which the picture must not show.
 static uint32_t pack_colour(uint32_t colour, const std::vector<uint32_t>& masks)
 {
+    uint32_t alpha = masks.size() > 3 ? masks[3] & 0xA5A5A5A5 : 0;
     return pack_channel(colour >> 16 & 255, masks[0]) | pack_channel(colour >> 8 & 255, masks[1])
-        | pack_channel(colour & 255, masks[2]);
+        | pack_channel(colour & 255, masks[2]) | alpha;
 }
 
 // The test picture's stored rows at a bit count, padding bytes filled with junk.
@@ -211,6 +215,18 @@ static const std::vector<depth_case>& depth_cases()
         {"info 32-bit default", 40, 32, {}},
         {"info 32-bit fields red low", 40, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}},
         {"info 32-bit fields 10-10-10", 40, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
+        {"info 32-bit fields 11-11-10", 40, 32, {0xFFE00000, 0x001FFC00, 0x000003FF}},
+        {"info 32-bit fields 16-8-8", 40, 32, {0xFFFF0000, 0x0000FF00, 0x000000FF}},
+        {"v2 8-bit", 52, 8, {}},
+        {"v2 24-bit", 52, 24, {}},
+        {"v2 16-bit default", 52, 16, {}},
+        {"v2 16-bit fields 5-6-5", 52, 16, {0xF800, 0x07E0, 0x001F}},
+        {"v2 32-bit fields 10-10-10", 52, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
+        {"v3 4-bit", 56, 4, {}},
+        {"v3 32-bit default", 56, 32, {}},
+        {"v3 16-bit fields 5-5-5 alpha high", 56, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"v3 32-bit fields alpha high", 56, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+        {"v3 32-bit fields 10-10-10 alpha 2", 56, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}},
         {"v4 8-bit", 108, 8, {}},
         {"v4 24-bit", 108, 24, {}},
         {"v4 16-bit fields 5-6-5", 108, 16, {0xF800, 0x07E0, 0x001F}},
@@ -220,6 +236,7 @@ static const std::vector<depth_case>& depth_cases()
         {"v5 16-bit default", 124, 16, {}},
         {"v5 24-bit", 124, 24, {}},
         {"v5 32-bit fields", 124, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}},
+        {"v5 32-bit fields 11-11-8 alpha low", 124, 32, {0xFFE00000, 0x001FFC00, 0x000003FC, 0x00000003}},
     };
     return cases;
 }
@@ -317,9 +334,11 @@ struct word_case {
     std::vector<uint32_t> masks;  // empty: default masks
     uint32_t word;
     uint32_t colour;
+    uint32_t header_size = 40;
 };
 
-// Channels narrower than 8 bits are widened by repeating their bits.
+// Channels narrower than 8 bits are widened by repeating their bits; wider ones
+// are rounded to the nearest of 0..255 (v * 255 / largest), never cut to their top bits.
 TEST(BmpReader, DirectColourChannelsScaleToFullRange)
 {
     const word_case cases[] = {
@@ -334,10 +353,29 @@ TEST(BmpReader, DirectColourChannelsScaleToFullRange)
         {"no blue mask", 16, {0xF800, 0x07E0, 0x0000}, 0xFFFF, 0xFFFF00},
         {"32-bit default ignores top byte", 32, {}, 0xAB123456, 0x123456},
         {"32-bit 10-bit channels", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FF00100, 0xFF0040},
+        // 3 * 255 / 1023 = 0.75 and 1020 * 255 / 1023 = 254.25: cutting to the top 8 bits gives 0 and 255.
+        {"10-bit 3 rounds up", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x00000003, 0x000001},
+        {"10-bit 1020 rounds down", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FC00000, 0xFE0000},
+        {"10-bit 203 rounds up", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x00032C00, 0x003300},
+        {"11-bit 205 rounds up", 32, {0xFFE00000, 0x001FFC00, 0x000003FF}, 0x19A00000, 0x1A0000},
+        {"12-bit 9 rounds up", 16, {0xFFF0, 0x000F, 0x0000}, 0x009A, 0x01AA00},
+        {"16-bit 255 rounds up, 65406 down", 32, {0xFFFF0000, 0x0000FFFF, 0x00000000}, 0x00FFFF7E, 0x01FE00},
+        {"16-bit full and empty", 32, {0xFFFF0000, 0x0000FFFF, 0x00000000}, 0xFFFF0000, 0xFF0000},
+        {"32-bit channel, no overflow", 32, {0xFFFFFFFF, 0x00000000, 0x00000000}, 0x00FFFFFF, 0x010000},
+        {"32-bit channel full", 32, {0xFFFFFFFF, 0x00000000, 0x00000000}, 0xFFFFFFFF, 0xFF0000},
+        {"32-bit channel half", 32, {0xFFFFFFFF, 0x00000000, 0x00000000}, 0x80000000, 0x800000},
+        {"V2 header: masks inside it", 32, {0x000000FF, 0x0000FF00, 0x00FF0000}, 0x00123456, 0x563412, 52},
+        {"V2 header: 5-6-5 inside it", 16, {0xF800, 0x07E0, 0x001F}, 0x07E0, 0x00FF00, 52},
+        {"V2 header, no bit fields: default 5-5-5", 16, {}, 0x7C00, 0xFF0000, 52},
+        {"V3 header: alpha bits not shown", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0xAB123456,
+         0x123456, 56},
+        {"V3 header: 10-bit with alpha", 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, 0xC0000003,
+         0x000001, 56},
     };
     for (const word_case& c : cases) {
         SCOPED_TRACE(c.name);
         bmp_file f;
+        f.header_size = c.header_size;
         f.bit_count = c.bit_count;
         f.compression = c.masks.empty() ? 0 : 3;
         f.masks = c.masks;
@@ -465,6 +503,9 @@ TEST(BmpReader, BadOrLyingHeadersGiveTheirMessage)
         {"PNG signature", {{0, 2, 0x5089}}, unknown_format},
         {"BA signature", {{0, 2, 0x4142}}, unknown_format},
         {"64-byte header", {{at_header_size, 4, 64}}, unknown_format},
+        {"44-byte header", {{at_header_size, 4, 44}}, unknown_format},
+        {"48-byte header", {{at_header_size, 4, 48}}, unknown_format},
+        {"60-byte header", {{at_header_size, 4, 60}}, unknown_format},
         {"huge header size", {{at_header_size, 4, 0xFFFFFFFF}}, unknown_format},
         {"two planes", {{at_planes, 2, 2}}, unknown_format},
         {"pixel offset into the headers", {{at_offset, 4, 20}}, unknown_format},
@@ -524,6 +565,9 @@ TEST(BmpReader, EveryTruncationIsAnErrorNotACrash)
         {"info 16-bit fields", build_bmp(picture_file({"", 40, 16, {0xF800, 0x07E0, 0x001F}}, false))},
         {"info 24-bit top-down", build_bmp(picture_file({"", 40, 24, {}}, true))},
         {"v5 32-bit fields", build_bmp(picture_file({"", 124, 32, {0xFF, 0xFF00, 0xFF0000}}, false))},
+        {"v2 32-bit fields", build_bmp(picture_file({"", 52, 32, {0xFF, 0xFF00, 0xFF0000}}, false))},
+        {"v2 8-bit", build_bmp(picture_file({"", 52, 8, {}}, false))},
+        {"v3 16-bit fields", build_bmp(picture_file({"", 56, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}}, false))},
         {"RLE8", build_bmp(rle_file(8, 4, 2, {0x01, 0x01, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00,
                                               0x00, 0x02, 0x01, 0x00, 0x03, 0x02, 0x00, 0x01}))},
         {"RLE4", build_bmp(rle_file(4, 4, 2, {0x01, 0x01, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00,

@@ -52,25 +52,33 @@ face() {  # face CX CY MOUTH
     -draw "$(mouth "$cx" "$mouth_y" "$kind")")
 }
 
+# The texts follow the training as it runs (the table of phases in the design's
+# Part 3.3): the teal picture is up before the first space and while the 20
+# neutral frames are taken, which ends by itself; the orange one from then on and
+# while the 20 smile frames are taken, which the next space starts; the purple one
+# once they are taken, until the space that starts recognition.
 save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity north \
-  -font "$bold" -pointsize 64 -annotate +0+40 "Relax your face" \
-  -font "$plain" -pointsize 32 -annotate +0+130 "Look at the camera" \
-  -annotate +0+172 "with a neutral face" \
-  -font "$plain" -pointsize 34 -annotate +0+255 "Neutral training:" \
-  -font "$bold" -pointsize 48 -annotate +0+310 "SPACE = start" \
-  -annotate +0+380 "SPACE again = end"
+  -font "$bold" -pointsize 60 -annotate +0+28 "Relax your face" \
+  -font "$plain" -pointsize 32 -annotate +0+112 "Look at the camera" \
+  -annotate +0+152 "with a neutral face" \
+  -font "$bold" -pointsize 50 -annotate +0+228 "Press SPACE" \
+  -font "$plain" -pointsize 32 -annotate +0+295 "to take the neutral frames" \
+  -font "$plain" -pointsize 28 -annotate +0+375 "This picture changes by itself" \
+  -annotate +0+412 "when they are taken"
 
 save smile_message.bmp -size "$size" "xc:rgb(255,140,0)" -fill black -gravity north \
-  -font "$bold" -pointsize 96 -annotate +0+50 "SMILE!" \
-  -font "$plain" -pointsize 34 -annotate +0+190 "Keep smiling at the camera" \
-  -font "$plain" -pointsize 34 -annotate +0+275 "Smile training:" \
-  -font "$bold" -pointsize 56 -annotate +0+330 "SPACE = end"
+  -font "$bold" -pointsize 96 -annotate +0+22 "SMILE!" \
+  -font "$plain" -pointsize 32 -annotate +0+150 "Smile at the camera, keep smiling" \
+  -font "$bold" -pointsize 50 -annotate +0+228 "and press SPACE" \
+  -font "$plain" -pointsize 28 -annotate +0+330 "The smile frames are taken" \
+  -annotate +0+367 "after that press:" \
+  -annotate +0+404 "hold the smile until the picture changes"
 
 save training_completed.bmp -size "$size" "xc:rgb(110,40,170)" -fill white -gravity north \
-  -font "$bold" -pointsize 72 -annotate +0+60 "Training" \
-  -annotate +0+150 "done" \
-  -font "$bold" -pointsize 48 -annotate +0+290 "SPACE = start" \
-  -annotate +0+355 "recognition"
+  -font "$bold" -pointsize 72 -annotate +0+50 "Training" \
+  -annotate +0+140 "done" \
+  -font "$bold" -pointsize 50 -annotate +0+280 "Press SPACE" \
+  -font "$plain" -pointsize 36 -annotate +0+350 "to start recognition"
 
 face 320 175 smile
 save smile.bmp -size "$size" "xc:rgb(30,160,60)" "${face_args[@]}" \

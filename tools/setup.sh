@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program, the tests or the benchmarks.
 #   bash tools/setup.sh run      build and run the smile detector
-#   bash tools/setup.sh test     build and run the whole test suite
+#   bash tools/setup.sh test     build and run the whole test suite, on a virtual display of its own
 #   bash tools/setup.sh bench    build and run the benchmarks
 set -euo pipefail
 
@@ -33,18 +33,30 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
-# Starts a virtual X display when there is none, for tests that need a window.
-ensure_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n=99
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Starts a virtual X display of its own and points DISPLAY at it, whatever DISPLAY
+# was: the tests open windows and send key presses, which must never reach a real
+# screen. The display ends with this script.
+start_own_display() {
+  command -v Xvfb >/dev/null || { echo "setup: Xvfb is missing (package xvfb)" >&2; exit 1; }
+  unset DISPLAY XAUTHORITY
+  # Xvfb picks a free display number itself and writes it once it is ready.
+  local number_file
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  local n=""
+  for _ in $(seq 100); do
+    n="$(tr -dc 0-9 <"$number_file")"
+    [ -n "$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$number_file"
+  if [ -z "$n" ]; then echo "setup: Xvfb did not start" >&2; exit 1; fi
   export DISPLAY=":$n"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "Xvfb did not start" >&2
-  exit 1
+  xdpyinfo >/dev/null 2>&1 || { echo "setup: Xvfb on $DISPLAY does not answer" >&2; exit 1; }
+  echo "setup: tests run on a virtual display of their own, $DISPLAY"
 }
 
 case "$mode" in
@@ -55,7 +67,7 @@ run)
   ;;
 test)
   install_missing "${packages[@]}" "${test_packages[@]}"
-  ensure_display
+  start_own_display
   export LIBGL_ALWAYS_SOFTWARE=1
   build "$here/build"
   (cd "$here/build" && ctest --output-on-failure -j "$jobs")
@@ -73,7 +85,7 @@ test)
   ;;
 bench)
   install_missing "${packages[@]}" xvfb x11-utils
-  ensure_display  # the frame-step benchmark needs a GL context
+  start_own_display  # the frame-step benchmark needs a GL context
   export LIBGL_ALWAYS_SOFTWARE=1
   build "$here/build"
   for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done

@@ -1,5 +1,9 @@
-// Windows BMP reader: core and info headers (and the V4/V5 ones), palettes,
-// direct colour with bit-field masks, RLE8 and RLE4, into packed RGB rows.
+// Windows BMP reader: core and info headers (and the V2, V3, V4 and V5 ones),
+// palettes, direct colour with bit-field masks, RLE8 and RLE4, into packed RGB rows.
+// Bit-field masks follow a 40-byte header; the 52-byte (V2: red, green, blue),
+// 56-byte (V3: and alpha), 108-byte (V4) and 124-byte (V5) headers hold them.
+// Channels narrower than 8 bits widen by repeating their bits; wider ones round
+// to 8 bits (value * 255 / largest value, to the nearest).
 //
 // Every length, offset, palette index and run is checked against the bytes
 // before use. A failure prints one line "Error: <text>" on standard error and
@@ -9,7 +13,8 @@
 //       bit-field masks, the palette, the pixel rows, a pixel offset past the
 //       end, RLE data that stops before its end-of-bitmap.
 //   "Unknown DIB file format."     no "BM" signature, a header size other than
-//       12, 40, 108 or 124, planes other than 1, a pixel offset into the headers.
+//       12, 40, 52, 56, 108 or 124, planes other than 1, a pixel offset into the
+//       headers.
 //   "Out of memory."               a width or height beyond bmp_max_side (or more
 //                                  pixels than bmp_max_pixels), or the
 //       allocation of the file or the picture fails.
@@ -91,14 +96,19 @@ static bmp_channel make_channel(uint32_t mask)
     return c;
 }
 
-// Scales a channel's bits to 0..255 by repeating them (5 bits 11111 -> 255).
+// Scales a channel's bits to 0..255: fewer than 8 by repeating them (5 bits
+// 11111 -> 255), more than 8 by rounding v * 255 / (2^bits - 1) to the nearest
+// (10 bits: 3 -> 1, where dropping the low bits gave 0), in 64 bits so that a
+// 32-bit channel cannot overflow.
 static uint8_t channel_value(const bmp_channel& c, uint32_t pixel)
 {
     if (c.bits == 0)
         return 0;
     uint32_t v = (pixel & c.mask) >> c.shift;
-    if (c.bits >= 8)
-        return uint8_t(v >> (c.bits - 8));
+    if (c.bits >= 8) {
+        uint64_t largest = (uint64_t(1) << c.bits) - 1;
+        return uint8_t((uint64_t(v) * 255 + largest / 2) / largest);
+    }
     uint32_t repeated = 0;
     int filled = 0;
     while (filled < 8) {
@@ -115,6 +125,12 @@ static void set_masks(bmp_layout* layout, uint32_t red, uint32_t green, uint32_t
     layout->channels[2] = make_channel(blue);
 }
 
+// The bitmap header sizes read here: core, info, V2, V3, V4, V5.
+static bool known_header_size(uint32_t size)
+{
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
 // Reads the file header and the bitmap header, with the masks that follow a
 // 40-byte header; leaves the palette and the pixels to check_contents.
 static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* layout, uint32_t* colours_used)
@@ -127,7 +143,7 @@ static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* la
         return bmp_cannot_read;
     const uint8_t* h = data + bmp_file_header_size;
     uint32_t header_size = read_u32(h);
-    if (header_size != 12 && header_size != 40 && header_size != 108 && header_size != 124)
+    if (!known_header_size(header_size))
         return bmp_unknown_format;
     if (size < bmp_file_header_size + header_size)
         return bmp_cannot_read;
@@ -162,6 +178,8 @@ static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* la
     else
         set_masks(layout, 0x00FF0000, 0x0000FF00, 0x000000FF);
     if (layout->compression == bmp_bitfields) {
+        // Red, green and blue: bytes 40 to 51 of every header from 52 bytes on (the
+        // whole header is in the bytes, checked above); after a 40-byte one.
         const uint8_t* masks = h + 40;
         if (header_size == 40) {
             if (size - headers_end < 12)

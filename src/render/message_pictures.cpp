@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/bmp_reader.h"
+#include "platform/picture_paths.h"
 
 enum { SUBSTITUTE_SIZE = 8 };
 
@@ -27,7 +28,9 @@ static void upload_substitute_picture()
 
 GLuint load_message_texture(const char* file_name)
 {
-    std::optional<bmp_picture> picture = read_bmp_picture(file_name);
+    // The working directory, then beside the program, then the installed data
+    // directory; a picture found nowhere is reported under its own name.
+    std::optional<bmp_picture> picture = read_bmp_picture(find_picture(file_name).c_str());
     glEnable(GL_TEXTURE_2D);
     GLuint name = 0;
     glGenTextures(1, &name);

@@ -7,7 +7,8 @@
 #include "capture/frame_conversion.h"
 #include "render/message_pictures.h"
 
-// The video texture shows the first frame until the first frame step deletes it.
+// The video texture holds the first frame until the first frame step deletes it;
+// it is made as the design says, but never left bound (see the end of init_scene).
 static void make_video_texture()
 {
     glEnable(GL_TEXTURE_2D);
@@ -49,10 +50,6 @@ void init_scene()
             made_video_texture = true;
         }
     }
-    // Nothing to show yet: leave no message picture bound as if it were a verdict.
-    if (!made_video_texture)
-        glBindTexture(GL_TEXTURE_2D, 0);
-
     // The environment mode belongs to the texture unit: DECAL keeps the red of the
     // face boxes off the pictures.
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -61,4 +58,13 @@ void init_scene()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }
+
+    // Change from Part 4.2: the waiting picture, not the video texture, is left
+    // bound. The window shows the first instruction from the first display on,
+    // whatever the camera does, and the quad is never drawn untextured: no white
+    // screen while no face has been measured, no red one once a display has found
+    // faces (the boxes leave the current colour red). Only the classifier binds
+    // another picture; the frame step's deleting the video texture leaves this
+    // binding alone.
+    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
 }

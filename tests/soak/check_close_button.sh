@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The real smile-detector with bad inputs around it: no usable camera, and then
-# none of its five pictures. Each time the window must open and the main loop run
-# on, and the window manager's close button (WM_DELETE_WINDOW) must end the
-# process with status 0.
-#   check_close_button.sh BUILD_DIR WINDOW_CLOSE
+# none of its five pictures (a copy of the program alone in a directory, run from
+# an empty one, so no picture is found anywhere). Each time the window must open
+# and the main loop run on, and the window manager's close button
+# (WM_DELETE_WINDOW) must end the process with status 0.
+#   check_close_button.sh BUILD_DIR WINDOW_CLOSE [DATA_DIR]
+# DATA_DIR: the configured data directory; when it holds the pictures (an
+# install), the no-pictures case cannot be made and is skipped.
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
 closer="$2"
+data_dir="${3:-}"
 title="instructions: esc = end program"
 fail() { echo "close: FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
@@ -16,10 +20,10 @@ work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-# run_case NAME DIR: starts the program in DIR, closes its window, checks the status.
+# run_case NAME DIR [PROGRAM]: starts the program in DIR, closes its window, checks the status.
 run_case() {
-  local name="$1" dir="$2"
-  (cd "$dir" && SMILE_CAMERA="$work/no-camera" exec "$build/smile-detector") >"$work/$name.out" 2>"$work/$name.err" &
+  local name="$1" dir="$2" program="${3:-$build/smile-detector}"
+  (cd "$dir" && SMILE_CAMERA="$work/no-camera" exec "$program") >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   local opened=""
   for _ in $(seq 100); do
@@ -45,8 +49,13 @@ run_case() {
 }
 
 run_case "no-camera" "$build"
-mkdir "$work/empty"
-run_case "no-pictures" "$work/empty"
-errors=$(grep -c '^Error: Failed to open DIB file .*\.bmp\.$' "$work/no-pictures.err")
-[ "$errors" -eq 5 ] || fail "no-pictures: $errors error lines, 5 expected: $(cat "$work/no-pictures.err")"
+if [ -n "$data_dir" ] && [ -e "$data_dir/neutral_message.bmp" ]; then
+  echo "close: no-pictures: skipped, $data_dir holds the pictures"
+else
+  mkdir "$work/empty" "$work/alone"
+  cp "$build/smile-detector" "$work/alone/"
+  run_case "no-pictures" "$work/empty" "$work/alone/smile-detector"
+  errors=$(grep -c '^Error: Failed to open DIB file [a-z_]*\.bmp\.$' "$work/no-pictures.err")
+  [ "$errors" -eq 5 ] || fail "no-pictures: $errors error lines, 5 expected: $(cat "$work/no-pictures.err")"
+fi
 echo "close: ok"

@@ -2,13 +2,28 @@
 # Soak: smile-replay over the demo clip (its last frame stays once the clip ends),
 # unpaced, training then classifying, with f and the arrows pressed throughout
 # (offsets driven far out in both directions). Passes when the run ends with
-# status 0, resident memory stays within 1 MB after warm-up, and the number of
-# open file descriptors does not grow.
+# status 0 and, from warm-up on, resident memory never rises by more than 1 MB
+# and the number of open file descriptors does not grow. Memory and descriptors
+# are read during the run; readings as the program ends are not compared
+# (judge_samples.awk says how).
 #   bash tests/soak/run_soak.sh [STEPS [BUILD_DIR]]      default 3000 steps, build/
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# The clip plays for 1000 steps and the offsets take a while to leave the frame:
+# warm-up lasts to step 1100 (or a fifth of the run), and at least 900 steps follow it.
+min_steps=2000
+usage() {
+  echo "usage: bash tests/soak/run_soak.sh [STEPS [BUILD_DIR]]   STEPS: a whole number, at least $min_steps (default 3000); BUILD_DIR: default build/" >&2
+  [ $# -gt 0 ] && echo "run_soak: $*" >&2
+  exit 2
+}
+[ $# -le 2 ] || usage "too many arguments"
 steps="${1:-3000}"
+[[ "$steps" =~ ^[0-9]{1,9}$ ]] || usage "STEPS '$steps' is not a whole number"
+steps=$((10#$steps))
+[ "$steps" -ge "$min_steps" ] || usage "$steps steps are too few to judge memory after warm-up"
+[ -d "${2:-$here/build}" ] || usage "no build directory '${2:-$here/build}'"
 build="$(cd "${2:-$here/build}" && pwd)"
 fail() { echo "soak: FAIL: $*" >&2; exit 1; }
 
@@ -28,20 +43,25 @@ for (( s = 400; s < steps; s += gap )); do
 done
 
 work="$(mktemp -d)"
-trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$build"
 start=$(date +%s.%N)
-./smile-replay --source "$build/demo/%03d.png" --keys "$keys" --frames "$steps" >"$work/steps.csv" 2>"$work/err" &
+# Line-buffered, so the rows written tell which step a reading belongs to.
+linebuf=()
+command -v stdbuf >/dev/null && linebuf=(stdbuf -oL)
+"${linebuf[@]}" ./smile-replay --source "$build/demo/%03d.png" --keys "$keys" --frames "$steps" >"$work/steps.csv" 2>"$work/err" &
 pid=$!
 
-# Samples: CSV lines written so far (steps, to the nearest buffer), RSS in kB, open fds.
+# Readings: CSV rows written so far (steps done), RSS in kB, open fds. RSS is read
+# first, so a reading taken as the program ends counts all its rows.
 : >"$work/samples"
 while kill -0 "$pid" 2>/dev/null; do
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
   fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
   done_steps=$(( $(wc -l <"$work/steps.csv") - 1 ))
   [ -n "$rss" ] && echo "$done_steps $rss $fds" >>"$work/samples"
-  sleep 0.2
+  sleep 0.1
 done
 wait "$pid"; status=$?
 seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
@@ -56,19 +76,10 @@ classified=$(awk -F, 'NR > 1 && ($14 == "smile.bmp" || $14 == "frown.bmp")' "$wo
 [ "$classified" -gt 0 ] || fail "no step was classified"
 offsets=$(awk -F, 'NR > 1 && $8 == "" && $4 == 1' "$work/steps.csv" | wc -l)
 
-# Warm-up: the clip plays for its first 1000 steps and the offsets take a while to
-# leave the frame; from a fifth of the run (at least step 1100) memory must stay flat.
 warm=$(( steps / 5 )); [ "$warm" -ge 1100 ] || warm=1100
-read -r first_rss warm_rss rss_min rss_max last_rss fd_warm fd_max samples < <(awk -v warm="$warm" '
-  $1 >= 1 && first == "" { first = $2 }
-  $1 >= warm { n++; if (n == 1) { at_warm = $2; fd_warm = $3 }
-               if (min == "" || $2 < min) min = $2; if ($2 > max) max = $2; if ($3 > fdmax) fdmax = $3 }
-  { last = $2 }
-  END { print first + 0, at_warm + 0, min + 0, max + 0, last + 0, fd_warm + 0, fdmax + 0, n + 0 }' "$work/samples")
 echo "soak: $steps steps in $seconds s, $classified classified, $offsets one-face steps without a feature (offsets out)"
-echo "soak: RSS at the first step ${first_rss} kB, at warm-up (step $warm) ${warm_rss} kB, after it ${rss_min}..${rss_max} kB over $samples samples, at the end ${last_rss} kB"
-echo "soak: open fds at warm-up ${fd_warm}, most after it ${fd_max}"
-[ "$samples" -ge 2 ] || fail "too few samples after warm-up to judge memory"
-[ $(( rss_max - rss_min )) -le 1024 ] || fail "resident memory grew by $(( rss_max - rss_min )) kB after warm-up"
-[ "$fd_max" -le "$fd_warm" ] || fail "file descriptors grew from $fd_warm to $fd_max"
+verdict="$(awk -v steps="$steps" -v warm="$warm" -f "$here/tests/soak/judge_samples.awk" "$work/samples")"
+judged=$?
+echo "$verdict" | grep -v '^soak: FAIL: '
+[ "$judged" -eq 0 ] || fail "$(echo "$verdict" | sed -n 's/^soak: FAIL: //p')"
 echo "soak: ok"

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The pictures are found from any directory: the working directory first, then
+# beside the program, then the installed data directory; and cmake --install puts
+# the programs and the pictures under a prefix (here a temporary one).
+#   check_pictures_found.sh BUILD_DIR SCREEN_PROBE [DATA_DIR]
+# DATA_DIR: the configured data directory; when it holds the pictures (an
+# install), the case "found nowhere" cannot be made and is skipped.
+set -uo pipefail
+
+build="$(cd "$1" && pwd)"
+probe="$2"
+data_dir="${3:-}"
+pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp)
+title="instructions: esc = end program"
+fail() { echo "pictures: FAIL: $*" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+[ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
+
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(tail -3 "$work/install.log")"
+for program in smile-detector smile-replay accuracy-report; do
+  [ -x "$prefix/bin/$program" ] || fail "no $program in $prefix/bin"
+done
+for picture in "${pictures[@]}"; do
+  cmp -s "$build/$picture" "$prefix/share/smile-detector/$picture" || fail "$picture not installed in share/smile-detector"
+done
+ls "$prefix/bin"/*.bmp >/dev/null 2>&1 && fail "pictures installed beside the programs too: the data directory case would not be tested"
+echo "pictures: installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
+
+# replay NAME DIR PROGRAM: PROGRAM (a smile-replay) three steps over the demo
+# clip, started in DIR; its "Error:" lines go to $work/NAME.errors.
+replay() {
+  local name="$1" dir="$2" program="$3"
+  (cd "$dir" && "$program" --source "$build/demo/%03d.png" --frames 3 >"$work/$name.csv" 2>"$work/$name.err")
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$name: $program ended with status $status: $(cat "$work/$name.err")"
+  [ "$(wc -l <"$work/$name.csv")" -eq 4 ] || fail "$name: not 3 steps: $(cat "$work/$name.csv")"
+  grep '^Error: ' "$work/$name.err" >"$work/$name.errors"
+}
+no_errors() {  # no_errors NAME WHAT
+  [ ! -s "$work/$1.errors" ] || fail "$1: $(cat "$work/$1.errors")"
+  echo "pictures: $1: $2"
+}
+
+mkdir "$work/elsewhere"
+replay beside "$work/elsewhere" "$build/smile-replay"
+no_errors beside "the build's smile-replay, run from another directory, found the pictures beside it"
+
+replay installed "$work/elsewhere" "$prefix/bin/smile-replay"
+no_errors installed "the installed smile-replay, run from another directory, found them in share/smile-detector"
+
+# The working directory comes first: a broken picture there is read (and its
+# fault shown), not the good copy beside the program.
+mkdir "$work/own"
+printf 'GIF89a not a bitmap' >"$work/own/neutral_message.bmp"
+replay own "$work/own" "$build/smile-replay"
+[ "$(cat "$work/own.errors")" = "Error: Unknown DIB file format." ] ||
+  fail "own: the working directory's broken picture was not the one read: $(cat "$work/own.errors")"
+echo "pictures: own: the working directory's picture is read first"
+
+# Found nowhere: a copy of the program alone, with no data directory beside it.
+if [ -n "$data_dir" ] && [ -e "$data_dir/neutral_message.bmp" ]; then
+  echo "pictures: nowhere: skipped, $data_dir holds the pictures"
+else
+  mkdir -p "$work/alone/bin"
+  cp "$prefix/bin/smile-replay" "$work/alone/bin/"
+  replay nowhere "$work/elsewhere" "$work/alone/bin/smile-replay"
+  printf 'Error: Failed to open DIB file %s.\n' "${pictures[@]}" >"$work/nowhere.expected"
+  cmp -s "$work/nowhere.errors" "$work/nowhere.expected" ||
+    fail "nowhere: one line naming each picture expected: $(cat "$work/nowhere.errors")"
+  echo "pictures: nowhere: one line naming each of the five"
+fi
+
+# The installed program from another directory, no camera: the screen shows the
+# first instruction at once.
+(cd "$work/elsewhere" && SMILE_CAMERA="$work/no-camera" exec "$prefix/bin/smile-detector") >"$work/program.out" 2>"$work/program.err" &
+pid=$!
+opened=""
+for _ in $(seq 100); do
+  if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
+  kill -0 "$pid" 2>/dev/null || fail "smile-detector ended before its window opened: $(cat "$work/program.err")"
+  sleep 0.1
+done
+[ -n "$opened" ] || fail "no window titled \"$title\""
+sleep 1
+for reading in 1 2 3; do
+  read -r shown distance _ < <("$probe" "$build") || fail "screen-probe failed"
+  if [ "$shown" != neutral_message.bmp ]; then
+    import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" "${TMPDIR:-/tmp}/pictures-found-screen.png"
+    fail "reading $reading: the screen shows $shown (distance $distance), not the waiting picture (screenshot: ${TMPDIR:-/tmp}/pictures-found-screen.png)"
+  fi
+  sleep 0.5
+done
+grep -q '^Error: ' "$work/program.err" && fail "program: $(grep '^Error: ' "$work/program.err")"
+echo "pictures: program: the installed smile-detector, no camera, shows the waiting picture (distance $distance)"
+echo "pictures: ok"
