@@ -193,8 +193,9 @@ TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_sea
         int n = count_faces(scene(WIDTH, HEIGHT, {left, right}));
         if (n == 2 && counted_at < 0)
             counted_at = step;
-        if (counted_at >= 0)
+        if (counted_at >= 0) {
             EXPECT_EQ(n, 2) << "step " << step;  // once counted, both are followed
+        }
     }
     ASSERT_GE(counted_at, 0);
     EXPECT_LT(counted_at, FULL_SEARCH_EVERY);
