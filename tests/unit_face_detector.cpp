@@ -158,7 +158,7 @@ TEST_F(face_detector_test, missing_landmark_model_names_its_file_once_and_places
 }
 
 // How many frames may pass before a face that enters the frame is counted.
-static const int FULL_SEARCH_EVERY = 15;
+static const int FULL_SEARCH_EVERY = 30;
 
 static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
 {

@@ -15,8 +15,8 @@ static const double SEARCH_SMALLEST = 24.0;
 static const double SCALE_FACTOR = 1.1;
 // Following: a region this many face widths around the last box, scaled so the
 // face is FOLLOW_SEEN_WIDTH wide there, searched from 0.8 to 1.25 times that.
-static const double FOLLOW_MARGIN = 0.5;
-static const double FOLLOW_SEEN_WIDTH = 40.0;
+static const double FOLLOW_MARGIN = 0.35;
+static const double FOLLOW_SEEN_WIDTH = 36.0;
 static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
 // Confirming a newly found face: a region this many widths around it, the face
 // seen this wide there.
@@ -127,6 +127,21 @@ static void search_all_kinds(const cv::Mat& image, double scale, double smallest
         search_turned(image, scale, smallest, largest, min_neighbors, origin, found);
 }
 
+// Whether two boxes cover much of the same face.
+static bool overlapping(const cv::Rect2d& a, const cv::Rect2d& b)
+{
+    return (a & b).area() > 0.3 * std::min(a.area(), b.area());
+}
+
+static bool on_known_face(const cv::Rect2d& box, const std::vector<cv::Rect2d>* known)
+{
+    if (known != nullptr)
+        for (const cv::Rect2d& k : *known)
+            if (overlapping(box, k))
+                return true;
+    return false;
+}
+
 // Two views of one face (left and right profile looks) overlap: keep the larger.
 static void drop_overlaps(std::vector<cv::Rect2d>* boxes)
 {
@@ -135,7 +150,7 @@ static void drop_overlaps(std::vector<cv::Rect2d>* boxes)
     for (const cv::Rect2d& b : *boxes) {
         bool overlaps = false;
         for (const cv::Rect2d& k : kept)
-            overlaps = overlaps || (b & k).area() > 0.3 * std::min(b.area(), k.area());
+            overlaps = overlaps || overlapping(b, k);
         if (!overlaps)
             kept.push_back(b);
     }
@@ -172,7 +187,7 @@ static bool confirmed(const cv::Mat& upright, const cv::Rect2d& box, int min_nei
 }
 
 void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          std::vector<cv::Rect2d>* found)
+                          const std::vector<cv::Rect2d>* known, std::vector<cv::Rect2d>* found)
 {
     if (upright.empty() || min_width <= 0)
         return;
@@ -189,9 +204,9 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
     search_scaled(slot_cascade(&frontal), *image, real_scale, min_width * real_scale, max_width * real_scale,
                   min_neighbors, false, cv::Point2d(0, 0), &frontal_boxes);
     for (const cv::Rect2d& box : frontal_boxes)
-        if (confirmed(upright, box, min_neighbors))
+        if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
             found->push_back(box);
-    if (found->empty() && frontal_boxes.empty())
+    if (found->empty() && frontal_boxes.empty() && known == nullptr)
         search_turned(*image, real_scale, min_width * real_scale, max_width * real_scale, min_neighbors,
                       cv::Point2d(0, 0), found);
     drop_overlaps(found);

@@ -14,9 +14,11 @@ void cascades_use_finder(const char* path);
 bool cascades_ready();
 
 // Every face of the whole frame from min_width to max_width pixels wide, frontal
-// first; turned faces (the profile cascade, both ways) only when no frontal face is seen.
+// first; turned faces (the profile cascade, both ways) only when no frontal face is
+// seen. With `known` faces (those already followed), the look is for new frontal
+// faces only: boxes on a known face are left out.
 void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          std::vector<cv::Rect2d>* found);
+                          const std::vector<cv::Rect2d>* known, std::vector<cv::Rect2d>* found);
 
 // The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
 // frontal first, then turned. False when none is there.

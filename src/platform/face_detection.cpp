@@ -14,26 +14,21 @@
 
 enum { MAX_DETECTIONS = 256 };
 
-// The full search runs at least every FULL_SEARCH_EVERY frames (half a second at
-// 30 frames a second), and at once when a followed face is lost, so a face that
-// enters the frame shows within that many frames.
-static const int FULL_SEARCH_EVERY = 15;
+// While faces are followed, the whole frame is looked at for new ones every
+// FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
+// enters shows within that many frames; when a followed face is lost, or none is
+// followed, the whole frame is searched at once, in finer steps.
+static const int FULL_SEARCH_EVERY = 30;
 // Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
 // wide in a 320x240 frame, in proportion in any other.
 static const double SMALLEST_FACE = 1.0 / 6.0;
 static const double LARGEST_FACE = 1.0;
-// Landmarks are run again when the followed box has moved or grown by more than
-// this fraction of its width since they last ran, and every LANDMARKS_EVERY frames.
-static const double LANDMARK_MOVE = 0.02;
-static const int LANDMARKS_EVERY = 2;
-
-// One face being followed: the finding cascade's box, and the placed box with
-// the finding box it was placed from, so that the placement can be carried along.
+// One face being followed: the finding cascade's box, and the box placed from it.
+// The landmarks place every frame's box afresh: a smile moves them (the mouth
+// widens, the chin drops), and a placement kept from an earlier frame loses that.
 struct followed_face {
     cv::Rect2d found;
     cv::Rect2d placed;
-    cv::Rect2d found_at_placing;
-    int frames_since_placing;
 };
 
 const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
@@ -94,59 +89,39 @@ static int min_neighbors_for(int setting)
     return std::max(1, 2 + setting);
 }
 
-static cv::Point2d centre_of(const cv::Rect2d& box)
-{
-    return cv::Point2d(box.x + box.width / 2, box.y + box.height / 2);
-}
-
-// Whether the box moved or changed size enough since its placement to place it anew.
-static bool needs_placing(const followed_face& face)
-{
-    if (face.frames_since_placing >= LANDMARKS_EVERY)
-        return true;
-    const cv::Rect2d& then = face.found_at_placing;
-    const double moved = cv::norm(centre_of(face.found) - centre_of(then));
-    const double grown = std::fabs(face.found.width - then.width);
-    return moved > LANDMARK_MOVE * then.width || grown > LANDMARK_MOVE * then.width;
-}
-
 static void place(const cv::Mat& upright, followed_face* face)
 {
-    face->frames_since_placing++;
-    // The finding box jitters by a few pixels from frame to frame where the face
-    // stands still; the landmarks' placement is kept until the face has really moved.
-    if (face->frames_since_placing > 0 && !needs_placing(*face))
-        return;
     if (!landmarks_enabled || !landmarks_place(upright, face->found, &face->placed))
         face->placed = cascades_placing_box(upright, face->found);
-    face->found_at_placing = face->found;
-    face->frames_since_placing = 0;
 }
 
-// A followed face that the full search finds again keeps its placement history.
-static followed_face match_followed(const cv::Rect2d& found, const std::vector<followed_face>& before)
+static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<cv::Rect2d>* known,
+                         std::vector<cv::Rect2d>* found)
 {
-    followed_face face = {found, found, found, -1};
-    for (const followed_face& f : before)
-        if ((f.found & found).area() > 0.5 * std::min(f.found.area(), found.area())) {
-            face = f;
-            face.found = found;
-            break;
-        }
-    return face;
+    const int shorter = std::min(upright.cols, upright.rows);
+    cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
+                         min_neighbors, known, found);
+    frames_since_full_search = 0;
+}
+
+// A face seen by the whole-frame look beside the followed ones is followed too.
+static void look_for_new_faces(const cv::Mat& upright, int min_neighbors)
+{
+    std::vector<cv::Rect2d> known, found;
+    for (const followed_face& face : followed)
+        known.push_back(face.found);
+    search_frame(upright, min_neighbors, &known, &found);
+    for (const cv::Rect2d& box : found)
+        followed.push_back(followed_face{box, box});
 }
 
 static void full_search(const cv::Mat& upright, int min_neighbors)
 {
-    const int shorter = std::min(upright.cols, upright.rows);
     std::vector<cv::Rect2d> found;
-    cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
-                         min_neighbors, &found);
-    std::vector<followed_face> before;
-    before.swap(followed);
+    search_frame(upright, min_neighbors, nullptr, &found);
+    followed.clear();
     for (const cv::Rect2d& box : found)
-        followed.push_back(match_followed(box, before));
-    frames_since_full_search = 0;
+        followed.push_back(followed_face{box, box});
 }
 
 // Looks for every followed face near its last box; false when one is lost.
@@ -179,9 +154,11 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         followed.clear();
     followed_frame_size = upright.size();
     frames_since_full_search++;
-    const bool follow = following_enabled && !followed.empty() && frames_since_full_search < FULL_SEARCH_EVERY;
+    const bool follow = following_enabled && !followed.empty();
     if (!follow || !follow_all(upright, min_neighbors))
         full_search(upright, min_neighbors);
+    else if (frames_since_full_search >= FULL_SEARCH_EVERY)
+        look_for_new_faces(upright, min_neighbors);
     for (followed_face& face : followed) {
         place(upright, &face);
         detected_face f;

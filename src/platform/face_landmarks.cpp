@@ -123,6 +123,14 @@ bool landmarks_ready()
     return model_loaded;
 }
 
+// Adds one leaf's vector to the shape: a loop of known length over arrays that
+// do not overlap, which the compiler turns into vector instructions.
+static inline void add_leaf(float* __restrict shape, const float* __restrict leaf)
+{
+    for (int k = 0; k < SHAPE_VALUES; k++)
+        shape[k] += leaf[k];
+}
+
 // The leaf a tree sends these pixel values to, as dlib's trees choose it.
 static unsigned long leaf_of(const dlib::impl::regression_tree& tree, const std::vector<float>& pixels)
 {
@@ -148,9 +156,7 @@ static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Poin
         float* values = &shape(0);
         size_t first_leaf = model.stage_first_leaf[s];
         for (const dlib::impl::regression_tree& tree : model.stages[s]) {
-            const float* leaf = &model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES];
-            for (int k = 0; k < SHAPE_VALUES; k++)
-                values[k] += leaf[k];
+            add_leaf(values, &model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES]);
             first_leaf += tree.leaf_values.size();
         }
     }
