@@ -14,6 +14,7 @@ closer="$2"
 data_dir="${3:-}"
 title="instructions: esc = end program"
 fail() { echo "close: FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/window_waits.sh"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
 
 work="$(mktemp -d)"
@@ -25,21 +26,12 @@ run_case() {
   local name="$1" dir="$2" program="${3:-$build/smile-detector}"
   (cd "$dir" && SMILE_CAMERA="$work/no-camera" exec "$program") >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  local opened=""
-  for _ in $(seq 100); do
-    if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
-    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
-    sleep 0.1
-  done
-  [ -n "$opened" ] || fail "$name: no window titled \"$title\""
+  wait_for_window "$name"
   sleep 1
   kill -0 "$pid" 2>/dev/null || fail "$name: the main loop did not run on"
   "$closer" "$title" || fail "$name: could not send the close message"
-  local status=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
-    sleep 0.1
-  done
+  wait_for_exit
+  local status="$exit_status"
   [ -n "$status" ] || fail "$name: still running 10 s after the close button"
   pid=""
   [ "$status" -eq 0 ] || fail "$name: ended with status $status after the close button"

@@ -9,6 +9,7 @@ build="$(cd "$1" && pwd)"
 closer="$2"
 title="instructions: esc = end program"
 fail() { echo "command line: FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/window_waits.sh"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
 display="$DISPLAY"
 
@@ -58,20 +59,11 @@ run_window() {
   shift
   (cd "$build" && exec env -u DISPLAY "$@") >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  local opened=""
-  for _ in $(seq 100); do
-    if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
-    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
-    sleep 0.1
-  done
-  [ -n "$opened" ] || fail "$name: no window titled \"$title\""
+  wait_for_window "$name"
   sleep 0.5
   "$closer" "$title" || fail "$name: could not close the window"
-  local status=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
-    sleep 0.1
-  done
+  wait_for_exit
+  local status="$exit_status"
   [ -n "$status" ] || fail "$name: still running after the close button"
   pid=""
   [ "$status" -eq 0 ] || fail "$name: ended with status $status: $(cat "$work/$name.err")"

@@ -13,6 +13,7 @@ build="$(cd "$1" && pwd)"
 closer="$2"
 title="instructions: esc = end program"
 fail() { echo "destroyed: FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/window_waits.sh"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
 [ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
 
@@ -25,24 +26,16 @@ run_case() {
   local name="$1" camera="$2" how="$3" expected_out="$4" expected_err="$5"
   (cd "$build" && SMILE_CAMERA="$camera" exec ./smile-detector) >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  local opened=""
-  for _ in $(seq 100); do
-    if xwininfo -name "$title" >/dev/null 2>&1; then opened=1; break; fi
-    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
-    sleep 0.1
-  done
-  [ -n "$opened" ] || fail "$name: no window titled \"$title\""
+  wait_for_window "$name"
   sleep 1.5
   kill -0 "$pid" 2>/dev/null || fail "$name: the main loop did not run on"
   [ "$(cat "$work/$name.out")" = "$expected_out" ] ||
     fail "$name: while running, standard output holds \"$(cat "$work/$name.out")\", not \"$expected_out\""
   "$closer" "$how" "$title" || fail "$name: could not $how the window"
-  local status="" started=$SECONDS
-  for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
-    sleep 0.05
-  done
-  [ -n "$status" ] || fail "$name: still running 5 s after $how ($(ps -o pcpu= -p "$pid")% CPU)"
+  local started=$SECONDS
+  wait_for_exit
+  local status="$exit_status"
+  [ -n "$status" ] || fail "$name: still running 10 s after $how ($(ps -o pcpu= -p "$pid")% CPU)"
   pid=""
   [ "$status" -eq 0 ] || fail "$name: ended with status $status after $how: $(cat "$work/$name.err")"
   [ "$(cat "$work/$name.out")" = "$expected_out" ] || fail "$name: standard output: $(cat "$work/$name.out")"

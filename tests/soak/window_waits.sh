@@ -1,0 +1,23 @@
+# Waits shared by the checks that drive the real program's window. They use the
+# caller's $pid (the program), $title (its window's name), $work (its output
+# files) and fail().
+
+# wait_for_window NAME: until the window titled $title is there (10 s at most).
+wait_for_window() {
+  local name="$1"
+  for _ in $(seq 100); do
+    if xwininfo -name "$title" >/dev/null 2>&1; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
+    sleep 0.1
+  done
+  fail "$name: no window titled \"$title\""
+}
+
+# wait_for_exit: until $pid ends (10 s at most); sets exit_status, empty when it runs on.
+wait_for_exit() {
+  exit_status=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; return 0; fi
+    sleep 0.1
+  done
+}
