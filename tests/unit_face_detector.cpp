@@ -180,7 +180,11 @@ TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_i
     const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
     EXPECT_EQ(count_faces(empty), 0);  // gone at once: no stale box
     EXPECT_EQ(count_faces(empty), 0);
-    EXPECT_EQ(count_faces(one_head(0.8, 160, 110)), 1);  // and found again at once
+    // Back in view, it is found within the few frames between searches of an empty frame.
+    int found = 0;
+    for (int step = 0; step < 3 && found == 0; step++)
+        found = count_faces(one_head(0.8, 160, 110));
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_search_interval)

@@ -17,6 +17,8 @@ static const double SCALE_FACTOR = 1.1;
 // face is FOLLOW_SEEN_WIDTH wide there, searched from 0.8 to 1.25 times that.
 static const double FOLLOW_MARGIN = 0.35;
 static const double FOLLOW_SEEN_WIDTH = 36.0;
+// When that look misses a face narrower than this, it looks again with the face this wide.
+static const double FOLLOW_CLOSER_WIDTH = 54.0;
 static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
 // Confirming a newly found face: a region this many widths around it, the face
 // seen this wide there.
@@ -212,18 +214,28 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
     drop_overlaps(found);
 }
 
-bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found)
+// The faces in the region around `last`, the face seen `seen_width` wide there.
+static void look_around(const cv::Mat& upright, const cv::Rect2d& last, double seen_width, int min_neighbors,
+                        std::vector<cv::Rect2d>* boxes)
 {
     cv::Rect region = region_around(last, FOLLOW_MARGIN, upright.size());
     if (region.width < 8 || region.height < 8 || last.width <= 0)
-        return false;
+        return;
     static cv::Mat scaled;  // kept between frames
-    const double scale = FOLLOW_SEEN_WIDTH / last.width;
+    const double scale = seen_width / last.width;
     cv::resize(upright(region), scaled, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
     const double real_scale = double(scaled.cols) / region.width;
+    search_all_kinds(scaled, real_scale, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors,
+                     cv::Point2d(region.x, region.y), boxes);
+}
+
+bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found)
+{
     std::vector<cv::Rect2d> boxes;
-    search_all_kinds(scaled, real_scale, FOLLOW_SEEN_WIDTH * FOLLOW_SMALLEST, FOLLOW_SEEN_WIDTH * FOLLOW_LARGEST,
-                     min_neighbors, cv::Point2d(region.x, region.y), &boxes);
+    look_around(upright, last, FOLLOW_SEEN_WIDTH, min_neighbors, &boxes);
+    // A small face turned away may need more pixels than the usual look gives it.
+    if (boxes.empty() && last.width < FOLLOW_CLOSER_WIDTH)
+        look_around(upright, last, FOLLOW_CLOSER_WIDTH, min_neighbors, &boxes);
     if (boxes.empty())
         return false;
     const cv::Point2d centre(last.x + last.width / 2, last.y + last.height / 2);

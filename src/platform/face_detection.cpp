@@ -19,6 +19,9 @@ enum { MAX_DETECTIONS = 256 };
 // enters shows within that many frames; when a followed face is lost, or none is
 // followed, the whole frame is searched at once, in finer steps.
 static const int FULL_SEARCH_EVERY = 30;
+// With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
+// only (a tenth of a second), which leaves the machine mostly idle.
+static const int EMPTY_SEARCH_EVERY = 3;
 // Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
 // wide in a 320x240 frame, in proportion in any other.
 static const double SMALLEST_FACE = 1.0 / 6.0;
@@ -40,11 +43,18 @@ static face_finder scripted_finder = nullptr;
 static unsigned long detection_count = 0;
 
 static std::vector<followed_face> followed;
-static int frames_since_full_search = 0;
+static int frames_since_full_search = EMPTY_SEARCH_EVERY;
 static cv::Size followed_frame_size;
 static bool following_enabled = true;
 static bool landmarks_enabled = true;
 static bool threads_set = false;
+
+// Drops the followed faces; the next frame is searched whole.
+static void forget_followed()
+{
+    followed.clear();
+    frames_since_full_search = EMPTY_SEARCH_EVERY;
+}
 
 void fdlib_use_placing(bool enabled)
 {
@@ -54,32 +64,31 @@ void fdlib_use_placing(bool enabled)
 void fdlib_use_cascade(const char* path)
 {
     cascades_use_finder(path);
-    followed.clear();
+    forget_followed();
 }
 
 void fdlib_use_landmark_model(const char* path)
 {
     landmarks_use_model(path);
-    followed.clear();
+    forget_followed();
 }
 
 void fdlib_use_landmarks(bool enabled)
 {
     landmarks_enabled = enabled;
-    followed.clear();
+    forget_followed();
 }
 
 void fdlib_use_following(bool enabled)
 {
     following_enabled = enabled;
-    followed.clear();
+    forget_followed();
 }
 
 void fdlib_reset()
 {
     last_faces.clear();
-    followed.clear();
-    frames_since_full_search = 0;
+    forget_followed();
 }
 
 // The setting is how many neighbouring windows must agree beyond the first two:
@@ -151,14 +160,16 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
     cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
     const int min_neighbors = min_neighbors_for(setting);
     if (upright.size() != followed_frame_size)
-        followed.clear();
+        forget_followed();
     followed_frame_size = upright.size();
     frames_since_full_search++;
     const bool follow = following_enabled && !followed.empty();
-    if (!follow || !follow_all(upright, min_neighbors))
-        full_search(upright, min_neighbors);
-    else if (frames_since_full_search >= FULL_SEARCH_EVERY)
-        look_for_new_faces(upright, min_neighbors);
+    if (follow && follow_all(upright, min_neighbors)) {
+        if (frames_since_full_search >= FULL_SEARCH_EVERY)
+            look_for_new_faces(upright, min_neighbors);
+    } else if (follow || !following_enabled || frames_since_full_search >= EMPTY_SEARCH_EVERY) {
+        full_search(upright, min_neighbors);  // a face just lost is looked for at once
+    }
     for (followed_face& face : followed) {
         place(upright, &face);
         detected_face f;
@@ -168,7 +179,7 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         faces->push_back(f);
     }
     if (!following_enabled)
-        followed.clear();
+        forget_followed();
 }
 
 void fdlib_set_finder(face_finder finder)
