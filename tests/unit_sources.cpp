@@ -17,9 +17,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "analysis/face_detector.h"
+#include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
+#include "platform/face_detection.h"
 
 namespace {
 
@@ -490,4 +493,52 @@ TEST(Sources, JpegTurnedUprightByItsOrientation)
     EXPECT_LT(mean_level(f, cv::Rect(0, 0, 60, 240)), 3) << "no band: not turned";
     EXPECT_GT(mean_level(f, cv::Rect(80, 0, 130, 20)), 240) << "the dark rows are still at the top";
     EXPECT_LT(mean_level(f, cv::Rect(225, 20, 20, 200)), 40) << "the dark stripe is not at the right";
+}
+
+// The frame as the system hands it to the face detector: grey, bottom row first.
+static std::vector<unsigned char> bottom_up_grey(const cv::Mat& bgr)
+{
+    std::vector<unsigned char> grey(bgr.total());
+    for (int r = 0; r < bgr.rows; r++)
+        for (int c = 0; c < bgr.cols; c++) {
+            cv::Vec3b p = bgr.at<cv::Vec3b>(bgr.rows - 1 - r, c);
+            grey[size_t(r) * bgr.cols + c] = grey_level(p[2], p[1], p[0]);
+        }
+    return grey;
+}
+
+// The portrait filmed by a 16:9 camera (its 4:3 middle is the portrait, grown
+// 1.5 times) reaches the face detector as the 4:3 portrait does: one face, at the
+// same place and size. Squeezed to 320 x 240, it would sit 6 columns further
+// right and a quarter narrower.
+TEST(Sources, FaceInAWideSourceIsFoundUnsqueezed)
+{
+    scratch_folder dir;
+    const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(portrait.empty());
+    cv::Mat wide = plain(640, 360, 150), middle;
+    cv::resize(portrait, middle, cv::Size(480, 360), 0, 0, cv::INTER_LINEAR);
+    middle.copyTo(wide(cv::Rect(80, 0, 480, 360)));
+    ASSERT_TRUE(cv::imwrite(dir / "wide.png", wide));
+
+    struct reading {
+        int count, x, y, size;
+    };
+    auto detect = [](const cv::Mat& frame) {
+        std::vector<unsigned char> grey = bottom_up_grey(frame);
+        fdlib_reset();
+        fdlib_detectfaces(grey.data(), frame.cols, frame.rows, 1);
+        reading r = {fdlib_getndetections(), -1, -1, -1};
+        fdlib_getdetection(0, &r.x, &r.y, &r.size);
+        return r;
+    };
+    playback wide_play = play(dir / "wide.png");
+    ASSERT_FALSE(wide_play.frames.empty());
+    const reading from_wide = detect(wide_play.frames[0]), from_portrait = detect(portrait);
+    ASSERT_EQ(from_portrait.count, 1);
+    EXPECT_EQ(from_wide.count, 1);
+    EXPECT_NEAR(from_wide.x, from_portrait.x, 2);
+    EXPECT_NEAR(from_wide.y, from_portrait.y, 2);
+    EXPECT_NEAR(from_wide.size, from_portrait.size, 2);
+    fdlib_reset();
 }
