@@ -16,8 +16,8 @@ enum { MAX_DETECTIONS = 256 };
 
 // While faces are followed, the whole frame is looked at for new ones every
 // FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
-// enters shows within that many frames; when a followed face is lost, or none is
-// followed, the whole frame is searched at once, in finer steps.
+// enters shows within that many frames; when a followed face is lost, the whole
+// frame is searched again at once.
 static const int FULL_SEARCH_EVERY = 30;
 // With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
 // only (a tenth of a second), which leaves the machine mostly idle.
@@ -26,6 +26,7 @@ static const int EMPTY_SEARCH_EVERY = 3;
 // wide in a 320x240 frame, in proportion in any other.
 static const double SMALLEST_FACE = 1.0 / 6.0;
 static const double LARGEST_FACE = 1.0;
+
 // One face being followed: the finding cascade's box, and the box placed from it.
 // The landmarks place every frame's box afresh: a smile moves them (the mouth
 // widens, the chin drops), and a placement kept from an earlier frame loses that.
