@@ -532,7 +532,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     EXPECT_EQ(get_int(GL_DRAW_BUFFER), GL_BACK);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 
-    // The waiting picture is left bound (a change from Part 4.2, which leaves the video texture).
+    // The waiting picture is left bound, not the video texture.
     ASSERT_NE(video_texture, 0u);
     EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
     glBindTexture(GL_TEXTURE_2D, video_texture);
@@ -571,10 +571,10 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
 }
 
 // What the window shows from the first display on, with no camera: the waiting
-// picture, whatever the first frames hold (a change from Part 4.2, which leaves
-// the video texture bound, and Part 4.3, whose quad is white or red until a
-// picture has been bound). Each case runs the real set-up, then displays before
-// any frame step and after each of three steps.
+// picture, whatever the first frames hold: never the video texture, and never
+// the untextured quad, white or red, that shows until a picture has been bound.
+// Each case runs the real set-up, then displays before any frame step and after
+// each of three steps.
 struct first_picture_case {
     const char* label;
     bool frame_on_clipboard;  // a first frame left there by another program

@@ -52,8 +52,7 @@ face() {  # face CX CY MOUTH
     -draw "$(mouth "$cx" "$mouth_y" "$kind")")
 }
 
-# The texts follow the training as it runs (the table of phases in the design's
-# Part 3.3): the teal picture is up before the first space and while the 20
+# The texts follow the training as it runs: the teal picture is up before the first space and while the 20
 # neutral frames are taken, which ends by itself; the orange one from then on and
 # while the 20 smile frames are taken, which the next space starts; the purple one
 # once they are taken, until the space that starts recognition.

@@ -59,8 +59,7 @@ void init_scene()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }
 
-    // Change from Part 4.2: the waiting picture, not the video texture, is left
-    // bound. The window shows the first instruction from the first display on,
+    // The waiting picture, not the video texture, is left bound. The window shows the first instruction from the first display on,
     // whatever the camera does, and the quad is never drawn untextured: no white
     // screen while no face has been measured, no red one once a display has found
     // faces (the boxes leave the current colour red). Only the classifier binds
