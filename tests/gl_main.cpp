@@ -31,8 +31,8 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    // Pictures come from each test's working directory only, as the design's Part
-    // 4.1 has it: none found beside this binary or in an installed copy.
+    // Pictures come from each test's working directory only: none found beside
+    // this binary or in an installed copy.
     set_picture_directories({});
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

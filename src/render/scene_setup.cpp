@@ -8,7 +8,7 @@
 #include "render/message_pictures.h"
 
 // The video texture holds the first frame until the first frame step deletes it;
-// it is made as the design says, but never left bound (see the end of init_scene).
+// it is made from that frame, but never left bound (see the end of init_scene).
 static void make_video_texture()
 {
     glEnable(GL_TEXTURE_2D);
@@ -59,9 +59,10 @@ void init_scene()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }
 
-    // The waiting picture, not the video texture, is left bound. The window shows the first instruction from the first display on,
-    // whatever the camera does, and the quad is never drawn untextured: no white
-    // screen while no face has been measured, no red one once a display has found
+    // The waiting picture, not the video texture, is left bound: the window shows
+    // the first instruction from the first display on, whatever the camera does,
+    // and the quad is never drawn untextured: no white screen while no face has
+    // been measured, no red one once a display has found
     // faces (the boxes leave the current colour red). Only the classifier binds
     // another picture; the frame step's deleting the video texture leaves this
     // binding alone.
