@@ -42,7 +42,9 @@ start_own_display() {
   # Xvfb picks a free display number itself and writes it once it is ready.
   local number_file
   number_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  # -noreset: the server would otherwise reset whenever its last client leaves, and a
+  # test that connects at that moment is refused.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   local n=""
