@@ -13,7 +13,7 @@ struct command_line {
 };
 
 // Reads argv without touching the display, so --help works with none. GLUT's own
-// options (-display NAME, -geometry SPEC, -direct, -indirect, -iconic, -gldebug,
+// options (-display NAME, -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug,
 // -sync) are known and left in place; the program's own are taken out of argv,
 // so that glutInit sees only its own. Any other argument is BAD_USAGE.
 command_line parse_command_line(int* argc, char** argv);
