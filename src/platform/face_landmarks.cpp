@@ -1,11 +1,17 @@
 // Face placement from dlib's 68-point shape predictor.
 #include "platform/face_landmarks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <dlib/image_processing/shape_predictor.h>
 #include <dlib/opencv/cv_image.h>
@@ -23,6 +29,17 @@ static const double HALF_WIDTH_OF_JAW = 0.31;
 enum { POINTS = 68, SHAPE_VALUES = 2 * POINTS };
 enum { JAW_RIGHT = 0, CHIN = 8, JAW_LEFT = 16, NOSE_TIP = 33 };
 
+// A prediction adds one leaf vector per tree, 7,500 of them picked from 120,000:
+// as floats they fill 65 MB and every frame waits on memory for 4 MB of them.
+// Kept as 16-bit steps they fill half that, each within 1/65,534 of the largest
+// value of its stage and coordinate, and the frame fetches them ahead of use.
+typedef int16_t leaf_value;
+static const double LEAF_STEPS = 32767.0;
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
 // The model as dlib writes it, its leaf vectors moved into one array so that a
 // prediction adds them with a plain loop of known length.
 struct landmark_model {
@@ -30,8 +47,9 @@ struct landmark_model {
     std::vector<std::vector<dlib::impl::regression_tree>> stages;  // splits only
     std::vector<std::vector<unsigned long>> anchor_idx;
     std::vector<std::vector<dlib::vector<float, 2>>> deltas;
-    std::vector<float> leaves;  // stage by stage, tree by tree, leaf by leaf
+    std::unique_ptr<leaf_value[], free_deleter> leaves;  // stage by stage, tree by tree, leaf by leaf
     std::vector<size_t> stage_first_leaf;
+    std::vector<float> steps;  // what one step is worth, per stage and shape value
 };
 
 static std::string model_file = SMILE_LANDMARK_MODEL;
@@ -47,14 +65,16 @@ void landmarks_use_model(const char* path)
     model = landmark_model();
 }
 
-// Every tree full to the same depth, every index inside what it indexes.
+// Every tree full to the same depth, every index inside what it indexes, stages
+// of at most 65,535 trees.
 static bool model_is_sound(const landmark_model& m)
 {
     if (m.initial_shape.size() != SHAPE_VALUES || m.stages.empty() || m.anchor_idx.size() != m.stages.size() ||
         m.deltas.size() != m.stages.size())
         return false;
     for (size_t s = 0; s < m.stages.size(); s++) {
-        if (m.anchor_idx[s].size() != m.deltas[s].size())
+        // A stage's sums of 16-bit steps must fit in 32 bits.
+        if (m.anchor_idx[s].size() != m.deltas[s].size() || m.stages[s].size() > 65535)
             return false;
         for (unsigned long a : m.anchor_idx[s])
             if (a >= POINTS)
@@ -73,18 +93,51 @@ static bool model_is_sound(const landmark_model& m)
     return true;
 }
 
-// Moves the leaf vectors of every tree into the one array.
-static void gather_leaves(landmark_model* m)
+// Room for `count` leaf values, on huge pages where the system gives them: the
+// leaves are read all over, and small pages would cost a page-table walk each.
+static leaf_value* allocate_leaves(size_t count)
 {
+    const size_t huge_page = size_t(2) << 20;
+    const size_t bytes = (count * sizeof(leaf_value) + huge_page - 1) / huge_page * huge_page;
+    void* p = std::aligned_alloc(huge_page, bytes);
+    if (p != nullptr)
+        madvise(p, bytes, MADV_HUGEPAGE);  // a hint only; without it the pages are small
+    return static_cast<leaf_value*>(p);
+}
+
+// Moves the leaf vectors of every tree into the one array, each value in steps
+// of its stage's own size for it. False when there is no room.
+static bool gather_leaves(landmark_model* m)
+{
+    size_t count = 0;
+    for (const std::vector<dlib::impl::regression_tree>& stage : m->stages)
+        for (const dlib::impl::regression_tree& tree : stage)
+            count += tree.leaf_values.size() * SHAPE_VALUES;
+    m->leaves.reset(allocate_leaves(count));
+    if (!m->leaves)
+        return false;
+    leaf_value* next = m->leaves.get();
     for (std::vector<dlib::impl::regression_tree>& stage : m->stages) {
-        m->stage_first_leaf.push_back(m->leaves.size() / SHAPE_VALUES);
+        m->stage_first_leaf.push_back(size_t(next - m->leaves.get()) / SHAPE_VALUES);
+        float largest[SHAPE_VALUES] = {};
+        for (const dlib::impl::regression_tree& tree : stage)
+            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
+                for (int k = 0; k < SHAPE_VALUES; k++)
+                    largest[k] = std::max(largest[k], std::fabs(leaf(k)));
+        float step[SHAPE_VALUES];
+        for (int k = 0; k < SHAPE_VALUES; k++) {
+            step[k] = largest[k] > 0 ? float(largest[k] / LEAF_STEPS) : 1.0f;
+            m->steps.push_back(step[k]);
+        }
         for (dlib::impl::regression_tree& tree : stage) {
             for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
-                m->leaves.insert(m->leaves.end(), &leaf(0), &leaf(0) + SHAPE_VALUES);
+                for (int k = 0; k < SHAPE_VALUES; k++)
+                    *next++ = leaf_value(std::lround(leaf(k) / step[k]));
             // Only the count stays, to step over this tree's leaves.
             tree.leaf_values.assign(tree.leaf_values.size(), dlib::matrix<float, 0, 1>());
         }
     }
+    return true;
 }
 
 // Reads the model's parts in the order dlib writes them. False when unusable.
@@ -101,8 +154,7 @@ static bool read_model(const std::string& file, landmark_model* into)
     dlib::deserialize(into->deltas, in);
     if (version != 1 || !model_is_sound(*into))
         return false;
-    gather_leaves(into);
-    return true;
+    return gather_leaves(into);
 }
 
 bool landmarks_ready()
@@ -123,12 +175,21 @@ bool landmarks_ready()
     return model_loaded;
 }
 
-// Adds one leaf's vector to the shape: a loop of known length over arrays that
+// Adds one leaf's steps to a stage's sums: a loop of known length over arrays that
 // do not overlap, which the compiler turns into vector instructions.
-static inline void add_leaf(float* __restrict shape, const float* __restrict leaf)
+static inline void add_leaf(int32_t* __restrict sums, const leaf_value* __restrict leaf)
 {
     for (int k = 0; k < SHAPE_VALUES; k++)
-        shape[k] += leaf[k];
+        sums[k] += leaf[k];
+}
+
+// Asks for a leaf's cache lines before they are added.
+static inline void fetch_leaf(const leaf_value* leaf)
+{
+    const char* bytes = reinterpret_cast<const char*>(leaf);
+    for (size_t at = 0; at < SHAPE_VALUES * sizeof(leaf_value); at += 64)
+        __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + SHAPE_VALUES * sizeof(leaf_value) - 1);
 }
 
 // The leaf a tree sends these pixel values to, as dlib's trees choose it.
@@ -145,20 +206,36 @@ static unsigned long leaf_of(const dlib::impl::regression_tree& tree, const std:
 
 // The 68 points in frame pixels, refined stage by stage from the mean shape
 // placed in `box`, as dlib's shape predictor does, kept at sub-pixel precision.
+// A stage's trees all read the pixels taken at its start, so every tree's leaf is
+// known before the first is added, and the leaves are fetched a few trees ahead.
 static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Point2d points[POINTS])
 {
+    enum { FETCH_AHEAD = 8 };
     dlib::cv_image<unsigned char> image(upright);
     dlib::matrix<float, 0, 1> shape = model.initial_shape;
     std::vector<float> pixels;
+    std::vector<const leaf_value*> chosen;
+    alignas(64) int32_t sums[SHAPE_VALUES];
     for (size_t s = 0; s < model.stages.size(); s++) {
         dlib::impl::extract_feature_pixel_values(image, box, shape, model.initial_shape, model.anchor_idx[s],
                                                  model.deltas[s], pixels);
-        float* values = &shape(0);
+        chosen.clear();
         size_t first_leaf = model.stage_first_leaf[s];
         for (const dlib::impl::regression_tree& tree : model.stages[s]) {
-            add_leaf(values, &model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES]);
+            chosen.push_back(&model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES]);
             first_leaf += tree.leaf_values.size();
         }
+        for (size_t t = 0; t < chosen.size() && t < FETCH_AHEAD; t++)
+            fetch_leaf(chosen[t]);
+        std::fill(sums, sums + SHAPE_VALUES, 0);
+        for (size_t t = 0; t < chosen.size(); t++) {
+            if (t + FETCH_AHEAD < chosen.size())
+                fetch_leaf(chosen[t + FETCH_AHEAD]);
+            add_leaf(sums, chosen[t]);
+        }
+        const float* step = &model.steps[s * SHAPE_VALUES];
+        for (int k = 0; k < SHAPE_VALUES; k++)
+            shape(k) += step[k] * float(sums[k]);
     }
     const dlib::point_transform_affine to_frame = dlib::impl::unnormalizing_tform(box);
     for (int i = 0; i < POINTS; i++) {
