@@ -40,15 +40,30 @@ struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-// The model as dlib writes it, its leaf vectors moved into one array so that a
-// prediction adds them with a plain loop of known length.
+// A tree's split: go left when pixel `first` is brighter than pixel `second` by
+// more than `threshold`. Eight bytes, so that a tree's 15 fill two cache lines.
+struct packed_split {
+    uint16_t first, second;
+    float threshold;
+};
+
+// Where a tree's splits and leaves begin in the model's arrays.
+struct packed_tree {
+    uint32_t first_split, split_count;
+    size_t first_leaf;
+};
+
+// The model as dlib writes it, then packed: the trees' splits side by side in one
+// array and their leaf vectors in another, read in the order a prediction uses them.
 struct landmark_model {
     dlib::matrix<float, 0, 1> initial_shape;
-    std::vector<std::vector<dlib::impl::regression_tree>> stages;  // splits only
+    std::vector<std::vector<dlib::impl::regression_tree>> stages;  // as read; emptied once packed
     std::vector<std::vector<unsigned long>> anchor_idx;
     std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+    std::vector<packed_split> splits;
+    std::vector<packed_tree> trees;
+    std::vector<size_t> stage_first_tree;  // one more than there are stages
     std::unique_ptr<leaf_value[], free_deleter> leaves;  // stage by stage, tree by tree, leaf by leaf
-    std::vector<size_t> stage_first_leaf;
     std::vector<float> steps;  // what one step is worth, per stage and shape value
 };
 
@@ -66,7 +81,7 @@ void landmarks_use_model(const char* path)
 }
 
 // Every tree full to the same depth, every index inside what it indexes, stages
-// of at most 65,535 trees.
+// of at most 65,535 trees and pixels.
 static bool model_is_sound(const landmark_model& m)
 {
     if (m.initial_shape.size() != SHAPE_VALUES || m.stages.empty() || m.anchor_idx.size() != m.stages.size() ||
@@ -74,7 +89,7 @@ static bool model_is_sound(const landmark_model& m)
         return false;
     for (size_t s = 0; s < m.stages.size(); s++) {
         // A stage's sums of 16-bit steps must fit in 32 bits.
-        if (m.anchor_idx[s].size() != m.deltas[s].size() || m.stages[s].size() > 65535)
+        if (m.anchor_idx[s].size() != m.deltas[s].size() || m.stages[s].size() > 65535 || m.deltas[s].size() > 65535)
             return false;
         for (unsigned long a : m.anchor_idx[s])
             if (a >= POINTS)
@@ -105,9 +120,9 @@ static leaf_value* allocate_leaves(size_t count)
     return static_cast<leaf_value*>(p);
 }
 
-// Moves the leaf vectors of every tree into the one array, each value in steps
-// of its stage's own size for it. False when there is no room.
-static bool gather_leaves(landmark_model* m)
+// Packs every tree's splits and leaf vectors, each leaf value in steps of its
+// stage's own size for it, and lets dlib's trees go. False when there is no room.
+static bool pack_model(landmark_model* m)
 {
     size_t count = 0;
     for (const std::vector<dlib::impl::regression_tree>& stage : m->stages)
@@ -117,8 +132,8 @@ static bool gather_leaves(landmark_model* m)
     if (!m->leaves)
         return false;
     leaf_value* next = m->leaves.get();
-    for (std::vector<dlib::impl::regression_tree>& stage : m->stages) {
-        m->stage_first_leaf.push_back(size_t(next - m->leaves.get()) / SHAPE_VALUES);
+    for (const std::vector<dlib::impl::regression_tree>& stage : m->stages) {
+        m->stage_first_tree.push_back(m->trees.size());
         float largest[SHAPE_VALUES] = {};
         for (const dlib::impl::regression_tree& tree : stage)
             for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
@@ -129,14 +144,19 @@ static bool gather_leaves(landmark_model* m)
             step[k] = largest[k] > 0 ? float(largest[k] / LEAF_STEPS) : 1.0f;
             m->steps.push_back(step[k]);
         }
-        for (dlib::impl::regression_tree& tree : stage) {
+        for (const dlib::impl::regression_tree& tree : stage) {
+            m->trees.push_back(packed_tree{uint32_t(m->splits.size()), uint32_t(tree.splits.size()),
+                                           size_t(next - m->leaves.get()) / SHAPE_VALUES});
+            for (const dlib::impl::split_feature& split : tree.splits)
+                m->splits.push_back(packed_split{uint16_t(split.idx1), uint16_t(split.idx2), split.thresh});
             for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
                 for (int k = 0; k < SHAPE_VALUES; k++)
                     *next++ = leaf_value(std::lround(leaf(k) / step[k]));
-            // Only the count stays, to step over this tree's leaves.
-            tree.leaf_values.assign(tree.leaf_values.size(), dlib::matrix<float, 0, 1>());
         }
     }
+    m->stage_first_tree.push_back(m->trees.size());
+    m->stages.clear();
+    m->stages.shrink_to_fit();
     return true;
 }
 
@@ -154,7 +174,7 @@ static bool read_model(const std::string& file, landmark_model* into)
     dlib::deserialize(into->deltas, in);
     if (version != 1 || !model_is_sound(*into))
         return false;
-    return gather_leaves(into);
+    return pack_model(into);
 }
 
 bool landmarks_ready()
@@ -175,14 +195,6 @@ bool landmarks_ready()
     return model_loaded;
 }
 
-// Adds one leaf's steps to a stage's sums: a loop of known length over arrays that
-// do not overlap, which the compiler turns into vector instructions.
-static inline void add_leaf(int32_t* __restrict sums, const leaf_value* __restrict leaf)
-{
-    for (int k = 0; k < SHAPE_VALUES; k++)
-        sums[k] += leaf[k];
-}
-
 // Asks for a leaf's cache lines before they are added.
 static inline void fetch_leaf(const leaf_value* leaf)
 {
@@ -192,16 +204,86 @@ static inline void fetch_leaf(const leaf_value* leaf)
     __builtin_prefetch(bytes + SHAPE_VALUES * sizeof(leaf_value) - 1);
 }
 
-// The leaf a tree sends these pixel values to, as dlib's trees choose it.
-static unsigned long leaf_of(const dlib::impl::regression_tree& tree, const std::vector<float>& pixels)
+// Sums the chosen leaves' steps, fetching each leaf a few trees ahead. The inner
+// loop has a known length over arrays that do not overlap, so the compiler turns
+// it into vector instructions; a second copy for AVX2 processors is chosen at load.
+__attribute__((target_clones("avx2", "default"))) static void sum_leaves(const leaf_value* const* chosen,
+                                                                         size_t count, int32_t* __restrict sums)
 {
-    unsigned long i = 0;
-    const unsigned long splits = tree.splits.size();
-    while (i < splits) {
-        const dlib::impl::split_feature& s = tree.splits[i];
-        i = pixels[s.idx1] - pixels[s.idx2] > s.thresh ? dlib::impl::left_child(i) : dlib::impl::right_child(i);
+    enum { FETCH_AHEAD = 8 };
+    for (size_t t = 0; t < count && t < FETCH_AHEAD; t++)
+        fetch_leaf(chosen[t]);
+    for (int k = 0; k < SHAPE_VALUES; k++)
+        sums[k] = 0;
+    for (size_t t = 0; t < count; t++) {
+        if (t + FETCH_AHEAD < count)
+            fetch_leaf(chosen[t + FETCH_AHEAD]);
+        const leaf_value* __restrict leaf = chosen[t];
+        for (int k = 0; k < SHAPE_VALUES; k++)
+            sums[k] += leaf[k];
     }
-    return i - splits;
+}
+
+// The leaf a tree sends these pixel values to, as dlib's trees choose it: from
+// split i, left to 2i + 1, right to 2i + 2, until past the last split.
+static size_t leaf_of(const packed_tree& tree, const float* pixels)
+{
+    const packed_split* splits = &model.splits[tree.first_split];
+    uint32_t i = 0;
+    while (i < tree.split_count) {
+        const packed_split& s = splits[i];
+        i = pixels[s.first] - pixels[s.second] > s.threshold ? 2 * i + 1 : 2 * i + 2;
+    }
+    return tree.first_leaf + (i - tree.split_count);
+}
+
+// The scale and turn that best carry the mean shape onto `shape` (least squares
+// over all points, shifts left out), as a 2x2 matrix by rows.
+static void shape_turn(const float* mean, const float* shape, float turn[4])
+{
+    double mean_x = 0, mean_y = 0, shape_x = 0, shape_y = 0;
+    for (int i = 0; i < POINTS; i++) {
+        mean_x += mean[2 * i];
+        mean_y += mean[2 * i + 1];
+        shape_x += shape[2 * i];
+        shape_y += shape[2 * i + 1];
+    }
+    mean_x /= POINTS, mean_y /= POINTS, shape_x /= POINTS, shape_y /= POINTS;
+    double spread = 0, along = 0, across = 0;
+    for (int i = 0; i < POINTS; i++) {
+        const double fx = mean[2 * i] - mean_x, fy = mean[2 * i + 1] - mean_y;
+        const double tx = shape[2 * i] - shape_x, ty = shape[2 * i + 1] - shape_y;
+        spread += fx * fx + fy * fy;
+        along += fx * tx + fy * ty;
+        across += fx * ty - fy * tx;
+    }
+    const double a = spread > 0 ? along / spread : 1.0, b = spread > 0 ? across / spread : 0.0;
+    turn[0] = float(a), turn[1] = float(-b), turn[2] = float(b), turn[3] = float(a);
+}
+
+// The pixels a stage's trees compare: each is a fixed offset from one point of
+// the mean shape, carried with that point to the current shape, then into `box`
+// in the frame, at the nearest pixel; 0 outside the frame.
+static void stage_pixels(const cv::Mat& upright, const dlib::rectangle& box, const float* shape, size_t stage,
+                         std::vector<float>* pixels)
+{
+    float turn[4];
+    shape_turn(&model.initial_shape(0), shape, turn);
+    const std::vector<unsigned long>& anchors = model.anchor_idx[stage];
+    const std::vector<dlib::vector<float, 2>>& offsets = model.deltas[stage];
+    const double left = box.left(), top = box.top();
+    const double wide = box.right() - box.left(), high = box.bottom() - box.top();
+    const double right_edge = upright.cols - 0.5, bottom_edge = upright.rows - 0.5;
+    pixels->resize(offsets.size());
+    for (size_t i = 0; i < offsets.size(); i++) {
+        const float dx = offsets[i].x(), dy = offsets[i].y();
+        const float sx = turn[0] * dx + turn[1] * dy + shape[2 * anchors[i]];
+        const float sy = turn[2] * dx + turn[3] * dy + shape[2 * anchors[i] + 1];
+        const double x = left + wide * sx, y = top + high * sy;
+        // Also false for a point that is not a number.
+        const bool inside = x >= -0.5 && x < right_edge && y >= -0.5 && y < bottom_edge;
+        (*pixels)[i] = inside ? upright.at<unsigned char>(int(std::floor(y + 0.5)), int(std::floor(x + 0.5))) : 0.0f;
+    }
 }
 
 // The 68 points in frame pixels, refined stage by stage from the mean shape
@@ -210,29 +292,16 @@ static unsigned long leaf_of(const dlib::impl::regression_tree& tree, const std:
 // known before the first is added, and the leaves are fetched a few trees ahead.
 static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Point2d points[POINTS])
 {
-    enum { FETCH_AHEAD = 8 };
-    dlib::cv_image<unsigned char> image(upright);
     dlib::matrix<float, 0, 1> shape = model.initial_shape;
     std::vector<float> pixels;
     std::vector<const leaf_value*> chosen;
     alignas(64) int32_t sums[SHAPE_VALUES];
-    for (size_t s = 0; s < model.stages.size(); s++) {
-        dlib::impl::extract_feature_pixel_values(image, box, shape, model.initial_shape, model.anchor_idx[s],
-                                                 model.deltas[s], pixels);
+    for (size_t s = 0; s + 1 < model.stage_first_tree.size(); s++) {
+        stage_pixels(upright, box, &shape(0), s, &pixels);
         chosen.clear();
-        size_t first_leaf = model.stage_first_leaf[s];
-        for (const dlib::impl::regression_tree& tree : model.stages[s]) {
-            chosen.push_back(&model.leaves[(first_leaf + leaf_of(tree, pixels)) * SHAPE_VALUES]);
-            first_leaf += tree.leaf_values.size();
-        }
-        for (size_t t = 0; t < chosen.size() && t < FETCH_AHEAD; t++)
-            fetch_leaf(chosen[t]);
-        std::fill(sums, sums + SHAPE_VALUES, 0);
-        for (size_t t = 0; t < chosen.size(); t++) {
-            if (t + FETCH_AHEAD < chosen.size())
-                fetch_leaf(chosen[t + FETCH_AHEAD]);
-            add_leaf(sums, chosen[t]);
-        }
+        for (size_t t = model.stage_first_tree[s]; t < model.stage_first_tree[s + 1]; t++)
+            chosen.push_back(&model.leaves[leaf_of(model.trees[t], pixels.data()) * SHAPE_VALUES]);
+        sum_leaves(chosen.data(), chosen.size(), sums);
         const float* step = &model.steps[s * SHAPE_VALUES];
         for (int k = 0; k < SHAPE_VALUES; k++)
             shape(k) += step[k] * float(sums[k]);
