@@ -14,7 +14,6 @@
 #include <sys/mman.h>
 
 #include <dlib/image_processing/shape_predictor.h>
-#include <dlib/opencv/cv_image.h>
 
 // The predictor was trained on boxes like dlib's own face detector's, which sit
 // lower and tighter than the finding cascade's: their centre 0.10 of the cascade
@@ -28,6 +27,10 @@ static const double CENTRE_FROM_NOSE = -0.15;
 static const double HALF_WIDTH_OF_JAW = 0.31;
 enum { POINTS = 68, SHAPE_VALUES = 2 * POINTS };
 enum { JAW_RIGHT = 0, CHIN = 8, JAW_LEFT = 16, NOSE_TIP = 33 };
+// The first look runs this many of the model's stages (of 15); enough to fit the
+// starting box, measured against 1, 3, 10 and all 15.
+static const size_t FIRST_LOOK_STAGES = 5;
+static const size_t ALL_STAGES = SIZE_MAX;
 
 // A prediction adds one leaf vector per tree, 7,500 of them picked from 120,000:
 // as floats they fill 65 MB and every frame waits on memory for 4 MB of them.
@@ -237,6 +240,12 @@ static size_t leaf_of(const packed_tree& tree, const float* pixels)
     return tree.first_leaf + (i - tree.split_count);
 }
 
+// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its (1, 1)
+// `side` pixels to the right and below.
+struct square_box {
+    double left, top, side;
+};
+
 // The scale and turn that best carry the mean shape onto `shape` (least squares
 // over all points, shifts left out), as a 2x2 matrix by rows.
 static void shape_turn(const float* mean, const float* shape, float turn[4])
@@ -264,15 +273,14 @@ static void shape_turn(const float* mean, const float* shape, float turn[4])
 // The pixels a stage's trees compare: each is a fixed offset from one point of
 // the mean shape, carried with that point to the current shape, then into `box`
 // in the frame, at the nearest pixel; 0 outside the frame.
-static void stage_pixels(const cv::Mat& upright, const dlib::rectangle& box, const float* shape, size_t stage,
+static void stage_pixels(const cv::Mat& upright, const square_box& box, const float* shape, size_t stage,
                          std::vector<float>* pixels)
 {
     float turn[4];
     shape_turn(&model.initial_shape(0), shape, turn);
     const std::vector<unsigned long>& anchors = model.anchor_idx[stage];
     const std::vector<dlib::vector<float, 2>>& offsets = model.deltas[stage];
-    const double left = box.left(), top = box.top();
-    const double wide = box.right() - box.left(), high = box.bottom() - box.top();
+    const double left = box.left, top = box.top, wide = box.side, high = box.side;
     const double right_edge = upright.cols - 0.5, bottom_edge = upright.rows - 0.5;
     pixels->resize(offsets.size());
     for (size_t i = 0; i < offsets.size(); i++) {
@@ -287,16 +295,17 @@ static void stage_pixels(const cv::Mat& upright, const dlib::rectangle& box, con
 }
 
 // The 68 points in frame pixels, refined stage by stage from the mean shape
-// placed in `box`, as dlib's shape predictor does, kept at sub-pixel precision.
+// placed in `box`, as dlib's shape predictor does (its first `stages` stages),
+// kept at sub-pixel precision.
 // A stage's trees all read the pixels taken at its start, so every tree's leaf is
 // known before the first is added, and the leaves are fetched a few trees ahead.
-static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Point2d points[POINTS])
+static void predict(const cv::Mat& upright, const square_box& box, size_t stages, cv::Point2d points[POINTS])
 {
     dlib::matrix<float, 0, 1> shape = model.initial_shape;
     std::vector<float> pixels;
     std::vector<const leaf_value*> chosen;
     alignas(64) int32_t sums[SHAPE_VALUES];
-    for (size_t s = 0; s + 1 < model.stage_first_tree.size(); s++) {
+    for (size_t s = 0; s < stages && s + 1 < model.stage_first_tree.size(); s++) {
         stage_pixels(upright, box, &shape(0), s, &pixels);
         chosen.clear();
         for (size_t t = model.stage_first_tree[s]; t < model.stage_first_tree[s + 1]; t++)
@@ -306,23 +315,46 @@ static void predict(const cv::Mat& upright, const dlib::rectangle& box, cv::Poin
         for (int k = 0; k < SHAPE_VALUES; k++)
             shape(k) += step[k] * float(sums[k]);
     }
-    const dlib::point_transform_affine to_frame = dlib::impl::unnormalizing_tform(box);
+    for (int i = 0; i < POINTS; i++)
+        points[i] = cv::Point2d(box.left + box.side * shape(2 * i), box.top + box.side * shape(2 * i + 1));
+}
+
+// The box in which the mean shape lies closest to these points (least squares over
+// shift and size): where the predictor is best started for this face.
+static square_box box_of(const cv::Point2d points[POINTS])
+{
+    const float* mean = &model.initial_shape(0);
+    double mx = 0, my = 0, px = 0, py = 0;
     for (int i = 0; i < POINTS; i++) {
-        dlib::vector<double, 2> p = to_frame(dlib::vector<double, 2>(shape(2 * i), shape(2 * i + 1)));
-        points[i] = cv::Point2d(p.x(), p.y());
+        mx += mean[2 * i], my += mean[2 * i + 1];
+        px += points[i].x, py += points[i].y;
     }
+    mx /= POINTS, my /= POINTS, px /= POINTS, py /= POINTS;
+    double spread = 0, along = 0;
+    for (int i = 0; i < POINTS; i++) {
+        const double fx = mean[2 * i] - mx, fy = mean[2 * i + 1] - my;
+        spread += fx * fx + fy * fy;
+        along += fx * (points[i].x - px) + fy * (points[i].y - py);
+    }
+    const double side = spread > 0 ? along / spread : 0;
+    return square_box{px - side * mx, py - side * my, side};
 }
 
 bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
 {
     if (!landmarks_ready() || upright.empty() || upright.type() != CV_8UC1)
         return false;
+    // A first look from the finding box, with the first stages only, finds where the
+    // face is; the full prediction then starts from the box the mean shape fits best
+    // there, so the cascade box's jitter from frame to frame does not reach the points.
     const double w = found.width * INPUT_WIDTH;
     const double cx = found.x + found.width / 2, cy = found.y + found.height / 2 + found.width * INPUT_DROP;
     cv::Point2d points[POINTS];
-    predict(upright, dlib::rectangle(long(std::lround(cx - w / 2)), long(std::lround(cy - w / 2)),
-                                     long(std::lround(cx + w / 2)), long(std::lround(cy + w / 2))),
-            points);
+    predict(upright, square_box{cx - w / 2, cy - w / 2, w}, FIRST_LOOK_STAGES, points);
+    const square_box start = box_of(points);
+    if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
+        return false;
+    predict(upright, start, ALL_STAGES, points);
     const cv::Point2d nose = points[NOSE_TIP], chin = points[CHIN];
     const double half = HALF_WIDTH_OF_JAW * cv::norm(points[JAW_LEFT] - points[JAW_RIGHT]);
     const double x = (nose.x + chin.x) / 2, y = nose.y + CENTRE_FROM_NOSE * (chin.y - nose.y);
