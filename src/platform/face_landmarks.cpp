@@ -70,6 +70,8 @@ struct landmark_model {
     std::vector<float> steps;  // what one step is worth, per stage and shape value
 };
 
+const char* const landmarks_installed_model = SMILE_LANDMARK_MODEL;
+
 static std::string model_file = SMILE_LANDMARK_MODEL;
 static bool model_tried = false;
 static bool model_loaded = false;
@@ -338,6 +340,14 @@ static square_box box_of(const cv::Point2d points[POINTS])
     }
     const double side = spread > 0 ? along / spread : 0;
     return square_box{px - side * mx, py - side * my, side};
+}
+
+bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[POINTS])
+{
+    if (!landmarks_ready() || upright.empty() || upright.type() != CV_8UC1)
+        return false;
+    predict(upright, square_box{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
+    return true;
 }
 
 bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)

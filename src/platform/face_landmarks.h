@@ -3,6 +3,9 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+// The installed model file, dlib's 68-point shape predictor.
+extern const char* const landmarks_installed_model;
+
 // The model file (null: the installed one). It is read once, at the first placement;
 // a file that cannot be read is named once on stderr and placement is then refused.
 void landmarks_use_model(const char* path);
@@ -11,3 +14,7 @@ bool landmarks_ready();
 // The placed box for the face that the finding cascade boxed as `found`. False
 // when there is no model.
 bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed);
+// The 68 points predicted from the mean shape laid in the square `start`, its
+// corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
+// for its rectangle of those corners. False when there is no model.
+bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[68]);
