@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <dlib/image_processing/shape_predictor.h>
@@ -162,6 +163,8 @@ static bool pack_model(landmark_model* m)
     m->stage_first_tree.push_back(m->trees.size());
     m->stages.clear();
     m->stages.shrink_to_fit();
+    // dlib's leaves were 120,000 small blocks on the heap; hand their 65 MB back.
+    malloc_trim(0);
     return true;
 }
 
