@@ -104,7 +104,7 @@ struct options {
 };
 
 static opencv_peer cv_peer;
-static double detector_seconds[DETECTORS];
+static std::vector<double> detector_seconds[DETECTORS];  // one entry per delivered frame
 static long detector_frames = 0;
 
 static void usage()
@@ -322,7 +322,7 @@ static void count_faces(const uint8_t* grey_bottom_up, int width, int height, bo
     auto start = std::chrono::steady_clock::now();
     fdlib_detectfaces(grey_bottom_up, width, height, int(detector_setting));
     counts[OURS] = fdlib_getndetections();
-    detector_seconds[OURS] += seconds_since(start);
+    detector_seconds[OURS].push_back(seconds_since(start));
 
     cv::Mat upright;
     cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<uint8_t*>(grey_bottom_up)), upright, 0);
@@ -330,17 +330,17 @@ static void count_faces(const uint8_t* grey_bottom_up, int width, int height, bo
     start = std::chrono::steady_clock::now();
     opencv_peer_faces(&cv_peer, upright, &faces);
     counts[OPENCV] = int(faces.size());
-    detector_seconds[OPENCV] += seconds_since(start);
+    detector_seconds[OPENCV].push_back(seconds_since(start));
 
     start = std::chrono::steady_clock::now();
     dlib_find_faces(upright, 0, &faces);
     counts[DLIB] = int(faces.size());
-    detector_seconds[DLIB] += seconds_since(start);
+    detector_seconds[DLIB].push_back(seconds_since(start));
     if (dlib_upsampled) {
         start = std::chrono::steady_clock::now();
         dlib_find_faces(upright, 1, &faces);
         counts[DLIB_UPSAMPLED] = int(faces.size());
-        detector_seconds[DLIB_UPSAMPLED] += seconds_since(start);
+        detector_seconds[DLIB_UPSAMPLED].push_back(seconds_since(start));
     }
     detector_frames++;
 }
@@ -528,9 +528,19 @@ int main(int argc, char** argv)
     print_row(opt, "all", "all", "all", everything);
     rmdir(temp_dir.c_str());
 
-    std::printf("\nms per delivered frame:");
-    for (int d = 0; d < detector_count(opt); d++)
-        std::printf(" %s %.1f", DETECTOR_NAMES[d], 1000.0 * detector_seconds[d] / double(std::max(1L, detector_frames)));
+    // The mean carries the whole-frame searches of the frames with nobody in view;
+    // the median is a frame with the face followed.
+    std::printf("\nms per delivered frame, mean / median:");
+    for (int d = 0; d < detector_count(opt); d++) {
+        std::vector<double>& times = detector_seconds[d];
+        double total = 0;
+        for (double t : times)
+            total += t;
+        std::sort(times.begin(), times.end());
+        const double median = times.empty() ? 0 : times[times.size() / 2];
+        std::printf(" %s %.1f / %.1f", DETECTOR_NAMES[d], 1000.0 * total / double(std::max<size_t>(1, times.size())),
+                    1000.0 * median);
+    }
     std::printf(" (%ld frames, %.0f s in all)\n", detector_frames, seconds_since(start));
     return 0;
 }
