@@ -28,7 +28,11 @@ static const double CONFIRM_SEEN_WIDTH = 48.0;
 // and its centre's drop, as fractions of the finding box's width.
 static const double PLACING_WIDTH = 0.69;
 static const double PLACING_DROP = 0.085;
+// That cascade looks in a region this many widths around the found face, the
+// face seen this wide there, with this many neighbours agreeing.
+static const double PLACING_MARGIN = 0.2;
 static const double PLACING_SEEN_WIDTH = 60.0;
+static const int PLACING_NEIGHBORS = 2;
 
 static const char* const frontal_default = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
 static const char* const confirming_file = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt.xml";
@@ -168,6 +172,29 @@ static cv::Rect region_around(const cv::Rect2d& box, double margin, const cv::Si
     return region & cv::Rect(0, 0, frame.width, frame.height);
 }
 
+// The part of the frame around `box`, scaled so that a face `face_width` wide
+// is `seen_width` wide there: what the looks near a known face search. False
+// when too little of the region is inside the frame.
+struct scaled_region {
+    cv::Mat image;
+    double scale;        // its pixels per frame pixel
+    cv::Point2d origin;  // its top left corner in the frame
+};
+
+static bool region_scaled(const cv::Mat& upright, const cv::Rect2d& box, double margin, double face_width,
+                          double seen_width, scaled_region* out)
+{
+    cv::Rect region = region_around(box, margin, upright.size());
+    if (region.width < 8 || region.height < 8 || !(face_width > 0))
+        return false;
+    const double scale = seen_width / face_width;
+    cv::resize(upright(region), out->image, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
+    // The scale the copy really has may differ from the one asked for by the rounding of its size.
+    out->scale = double(out->image.cols) / region.width;
+    out->origin = cv::Point2d(region.x, region.y);
+    return true;
+}
+
 // A second cascade, trained apart, looks again at a frontal face the full search
 // found; clothing and background that fool one cascade rarely fool both.
 static bool confirmed(const cv::Mat& upright, const cv::Rect2d& box, int min_neighbors)
@@ -175,16 +202,12 @@ static bool confirmed(const cv::Mat& upright, const cv::Rect2d& box, int min_nei
     cv::CascadeClassifier* second = slot_cascade(&confirming);
     if (second == nullptr)
         return true;
-    cv::Rect region = region_around(box, CONFIRM_MARGIN, upright.size());
-    if (region.width < 8 || region.height < 8)
+    static scaled_region near;  // its image kept between frames
+    if (!region_scaled(upright, box, CONFIRM_MARGIN, box.width, CONFIRM_SEEN_WIDTH, &near))
         return false;
-    static cv::Mat scaled;  // kept between frames
-    const double scale = CONFIRM_SEEN_WIDTH / box.width;
-    cv::resize(upright(region), scaled, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
-    std::vector<cv::Rect> boxes;
-    const int smallest = int(CONFIRM_SEEN_WIDTH * 0.7), largest = int(CONFIRM_SEEN_WIDTH * 1.4);
-    second->detectMultiScale(scaled, boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(smallest, smallest),
-                             cv::Size(largest, largest));
+    std::vector<cv::Rect2d> boxes;
+    search_scaled(second, near.image, near.scale, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors,
+                  false, near.origin, &boxes);
     return !boxes.empty();
 }
 
@@ -218,15 +241,11 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
 static void look_around(const cv::Mat& upright, const cv::Rect2d& last, double seen_width, int min_neighbors,
                         std::vector<cv::Rect2d>* boxes)
 {
-    cv::Rect region = region_around(last, FOLLOW_MARGIN, upright.size());
-    if (region.width < 8 || region.height < 8 || last.width <= 0)
+    static scaled_region near;  // its image kept between frames
+    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.width, seen_width, &near))
         return;
-    static cv::Mat scaled;  // kept between frames
-    const double scale = seen_width / last.width;
-    cv::resize(upright(region), scaled, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
-    const double real_scale = double(scaled.cols) / region.width;
-    search_all_kinds(scaled, real_scale, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors,
-                     cv::Point2d(region.x, region.y), boxes);
+    search_all_kinds(near.image, near.scale, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors,
+                     near.origin, boxes);
 }
 
 bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found)
@@ -254,24 +273,16 @@ bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_nei
 // The improved LBP cascade's box, looked for around a found face at full size.
 static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
 {
-    cv::Rect region = region_around(found, 0.2, upright.size());
-    if (region.width < 8 || region.height < 8)
+    static scaled_region near;  // its image kept between frames
+    if (!region_scaled(upright, found, PLACING_MARGIN, found.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, &near))
         return false;
-    static cv::Mat scaled;  // kept between frames
-    const double expected = found.width * PLACING_WIDTH;
-    const double enlarge = PLACING_SEEN_WIDTH / expected;
-    cv::resize(upright(region), scaled, cv::Size(), enlarge, enlarge, enlarge > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
-    std::vector<cv::Rect> boxes;
-    const int smallest = int(PLACING_SEEN_WIDTH * 0.8), largest = int(PLACING_SEEN_WIDTH * 1.25);
-    lbp->detectMultiScale(scaled, boxes, 1.1, 2, 0, cv::Size(smallest, smallest), cv::Size(largest, largest));
+    std::vector<cv::Rect2d> boxes;
+    search_scaled(lbp, near.image, near.scale, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS,
+                  false, near.origin, &boxes);
     if (boxes.empty())
         return false;
-    const cv::Rect* best = &boxes[0];
-    for (const cv::Rect& b : boxes)
-        if (b.width > best->width)
-            best = &b;
-    *placed = cv::Rect2d(region.x + best->x / enlarge, region.y + best->y / enlarge, best->width / enlarge,
-                         best->height / enlarge);
+    *placed = *std::max_element(boxes.begin(), boxes.end(),
+                                [](const cv::Rect2d& a, const cv::Rect2d& b) { return a.width < b.width; });
     return true;
 }
 
