@@ -207,6 +207,46 @@ TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_sea
     EXPECT_GE(read_face(0).size, read_face(1).size);
 }
 
+// An empty room as a camera delivers it: the portrait's background with the
+// person covered, fresh sensor noise every frame, moved right by `drift` pixels.
+static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)
+{
+    cv::Mat room = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    cv::rectangle(room, cv::Rect(50, 10, 170, 230), cv::Scalar(120, 120, 120), cv::FILLED);
+    cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, drift, 0, 1, 0), moved, noise(room.size(), CV_16SC3), wide;
+    cv::warpAffine(room, moved, shift, room.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    rng->fill(noise, cv::RNG::NORMAL, 0, 3);
+    moved.convertTo(wide, CV_16SC3);
+    wide += noise;
+    wide.convertTo(moved, CV_8UC3);
+    return bottom_up_grey(moved);
+}
+
+// With nobody in view the whole frame is searched every third frame while the
+// scene changes, about once a second while it holds still, and a face coming
+// into a still scene is found as soon as in a changing one.
+TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
+{
+    cv::RNG rng(5);
+    const unsigned long before_still = fdlib_whole_frame_searches();
+    for (int step = 0; step < 90; step++)
+        ASSERT_EQ(count_faces(empty_room(&rng)), 0);
+    EXPECT_LE(fdlib_whole_frame_searches() - before_still, 90 / FULL_SEARCH_EVERY + 1);
+
+    const unsigned long before_moving = fdlib_whole_frame_searches();
+    for (int step = 0; step < 90; step++)
+        ASSERT_EQ(count_faces(empty_room(&rng, 2 * (step % 10))), 0);
+    EXPECT_GE(fdlib_whole_frame_searches() - before_moving, 90 / 3 - 1);
+
+    for (int step = 0; step < 40; step++)
+        ASSERT_EQ(count_faces(empty_room(&rng)), 0);
+    int found_at = -1;
+    for (int step = 0; step < 3 && found_at < 0; step++)
+        if (count_faces(one_head(0.8, 160, 110)) == 1)
+            found_at = step;
+    EXPECT_GE(found_at, 0);
+}
+
 // The face-size limits follow the frame: a larger frame finds what its 320x240
 // copy finds, at the same place in proportion, and the frame size may change
 // between detections.

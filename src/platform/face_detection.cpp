@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 enum { MAX_DETECTIONS = 256 };
 
@@ -20,8 +21,16 @@ enum { MAX_DETECTIONS = 256 };
 // frame is searched again at once.
 static const int FULL_SEARCH_EVERY = 30;
 // With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
-// only (a tenth of a second), which leaves the machine mostly idle.
+// (a tenth of a second) while the scene changes, and every STILL_SEARCH_EVERY
+// frames (a second) while it holds still: a face that comes into view changes it.
+// An empty room thus leaves the machine idle.
 static const int EMPTY_SEARCH_EVERY = 3;
+static const int STILL_SEARCH_EVERY = 30;
+// The scene is compared in blocks of SCENE_BLOCK pixels a side; it has changed when
+// a block's mean moved by more than SCENE_CHANGE grey levels since the last search
+// (sensor noise moves a block's mean by well under one).
+static const int SCENE_BLOCK = 8;
+static const double SCENE_CHANGE = 6.0;
 // Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
 // wide in a 320x240 frame, in proportion in any other.
 static const double SMALLEST_FACE = 1.0 / 6.0;
@@ -45,6 +54,8 @@ static unsigned long detection_count = 0;
 
 static std::vector<followed_face> followed;
 static int frames_since_full_search = EMPTY_SEARCH_EVERY;
+static unsigned long whole_frame_searches = 0;
+static cv::Mat searched_scene;  // block means of the frame last searched whole
 static cv::Size followed_frame_size;
 static bool following_enabled = true;
 static bool landmarks_enabled = true;
@@ -55,6 +66,7 @@ static void forget_followed()
 {
     followed.clear();
     frames_since_full_search = EMPTY_SEARCH_EVERY;
+    searched_scene.release();
 }
 
 void fdlib_use_placing(bool enabled)
@@ -105,9 +117,33 @@ static void place(const cv::Mat& upright, followed_face* face)
         face->placed = cascades_placing_box(upright, face->found);
 }
 
+// The frame in blocks, each its mean grey level.
+static void scene_blocks(const cv::Mat& upright, cv::Mat* blocks)
+{
+    const cv::Size size(std::max(1, upright.cols / SCENE_BLOCK), std::max(1, upright.rows / SCENE_BLOCK));
+    cv::resize(upright, *blocks, size, 0, 0, cv::INTER_AREA);
+}
+
+// Whether anything moved or came into view since the last whole-frame search.
+static bool scene_changed(const cv::Mat& upright)
+{
+    if (searched_scene.empty())
+        return true;
+    static cv::Mat blocks, difference;  // kept between frames
+    scene_blocks(upright, &blocks);
+    if (blocks.size() != searched_scene.size())
+        return true;
+    cv::absdiff(blocks, searched_scene, difference);
+    double largest = 0;
+    cv::minMaxLoc(difference, nullptr, &largest);
+    return largest > SCENE_CHANGE;
+}
+
 static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<cv::Rect2d>* known,
                          std::vector<cv::Rect2d>* found)
 {
+    scene_blocks(upright, &searched_scene);
+    whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
     cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
                          min_neighbors, known, found);
@@ -168,7 +204,8 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
     if (follow && follow_all(upright, min_neighbors)) {
         if (frames_since_full_search >= FULL_SEARCH_EVERY)
             look_for_new_faces(upright, min_neighbors);
-    } else if (follow || !following_enabled || frames_since_full_search >= EMPTY_SEARCH_EVERY) {
+    } else if (follow || !following_enabled || frames_since_full_search >= STILL_SEARCH_EVERY ||
+               (frames_since_full_search >= EMPTY_SEARCH_EVERY && scene_changed(upright))) {
         full_search(upright, min_neighbors);  // a face just lost is looked for at once
     }
     for (followed_face& face : followed) {
@@ -191,6 +228,11 @@ void fdlib_set_finder(face_finder finder)
 unsigned long fdlib_detection_count()
 {
     return detection_count;
+}
+
+unsigned long fdlib_whole_frame_searches()
+{
+    return whole_frame_searches;
 }
 
 void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting)

@@ -17,6 +17,8 @@ typedef void (*face_finder)(const unsigned char* grey_frame, int width, int heig
 void fdlib_set_finder(face_finder finder);
 // How many detections have run so far.
 unsigned long fdlib_detection_count();
+// How many of them searched the whole frame.
+unsigned long fdlib_whole_frame_searches();
 
 // Where the installed OpenCV data keeps its Haar and LBP cascades.
 extern const char* const fdlib_haar_cascade_dir;
