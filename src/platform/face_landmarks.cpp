@@ -1,20 +1,16 @@
 // Face placement from dlib's 68-point shape predictor.
 #include "platform/face_landmarks.h"
 
+#include "platform/landmark_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
-#include <sys/mman.h>
-
-#include <dlib/image_processing/shape_predictor.h>
 
 // The predictor was trained on boxes like dlib's own face detector's, which sit
 // lower and tighter than the finding cascade's: their centre 0.10 of the cascade
@@ -26,50 +22,12 @@ static const double INPUT_WIDTH = 0.88;
 // of the jaw's width, so the near band covers nose tip to upper lip, the far band the mouth.
 static const double CENTRE_FROM_NOSE = -0.15;
 static const double HALF_WIDTH_OF_JAW = 0.31;
-enum { POINTS = 68, SHAPE_VALUES = 2 * POINTS };
+enum { POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES };
 enum { JAW_RIGHT = 0, CHIN = 8, JAW_LEFT = 16, NOSE_TIP = 33 };
 // The first look runs this many of the model's stages (of 15); enough to fit the
 // starting box, measured against 1, 3, 10 and all 15.
 static const size_t FIRST_LOOK_STAGES = 5;
 static const size_t ALL_STAGES = SIZE_MAX;
-
-// A prediction adds one leaf vector per tree, 7,500 of them picked from 120,000:
-// as floats they fill 65 MB and every frame waits on memory for 4 MB of them.
-// Kept as 16-bit steps they fill half that, each within 1/65,534 of the largest
-// value of its stage and coordinate, and the frame fetches them ahead of use.
-typedef int16_t leaf_value;
-static const double LEAF_STEPS = 32767.0;
-
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// A tree's split: go left when pixel `first` is brighter than pixel `second` by
-// more than `threshold`. Eight bytes, so that a tree's 15 fill two cache lines.
-struct packed_split {
-    uint16_t first, second;
-    float threshold;
-};
-
-// Where a tree's splits and leaves begin in the model's arrays.
-struct packed_tree {
-    uint32_t first_split, split_count;
-    size_t first_leaf;
-};
-
-// The model as dlib writes it, then packed: the trees' splits side by side in one
-// array and their leaf vectors in another, read in the order a prediction uses them.
-struct landmark_model {
-    dlib::matrix<float, 0, 1> initial_shape;
-    std::vector<std::vector<dlib::impl::regression_tree>> stages;  // as read; emptied once packed
-    std::vector<std::vector<unsigned long>> anchor_idx;
-    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
-    std::vector<packed_split> splits;
-    std::vector<packed_tree> trees;
-    std::vector<size_t> stage_first_tree;  // one more than there are stages
-    std::unique_ptr<leaf_value[], free_deleter> leaves;  // stage by stage, tree by tree, leaf by leaf
-    std::vector<float> steps;  // what one step is worth, per stage and shape value
-};
 
 const char* const landmarks_installed_model = SMILE_LANDMARK_MODEL;
 
@@ -86,116 +44,14 @@ void landmarks_use_model(const char* path)
     model = landmark_model();
 }
 
-// Every tree full to the same depth, every index inside what it indexes, stages
-// of at most 65,535 trees and pixels.
-static bool model_is_sound(const landmark_model& m)
-{
-    if (m.initial_shape.size() != SHAPE_VALUES || m.stages.empty() || m.anchor_idx.size() != m.stages.size() ||
-        m.deltas.size() != m.stages.size())
-        return false;
-    for (size_t s = 0; s < m.stages.size(); s++) {
-        // A stage's sums of 16-bit steps must fit in 32 bits.
-        if (m.anchor_idx[s].size() != m.deltas[s].size() || m.stages[s].size() > 65535 || m.deltas[s].size() > 65535)
-            return false;
-        for (unsigned long a : m.anchor_idx[s])
-            if (a >= POINTS)
-                return false;
-        for (const dlib::impl::regression_tree& tree : m.stages[s]) {
-            if (tree.leaf_values.size() != tree.splits.size() + 1)
-                return false;
-            for (const dlib::impl::split_feature& split : tree.splits)
-                if (split.idx1 >= m.deltas[s].size() || split.idx2 >= m.deltas[s].size())
-                    return false;
-            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
-                if (leaf.size() != SHAPE_VALUES)
-                    return false;
-        }
-    }
-    return true;
-}
-
-// Room for `count` leaf values, on huge pages where the system gives them: the
-// leaves are read all over, and small pages would cost a page-table walk each.
-static leaf_value* allocate_leaves(size_t count)
-{
-    const size_t huge_page = size_t(2) << 20;
-    const size_t bytes = (count * sizeof(leaf_value) + huge_page - 1) / huge_page * huge_page;
-    void* p = std::aligned_alloc(huge_page, bytes);
-    if (p != nullptr)
-        madvise(p, bytes, MADV_HUGEPAGE);  // a hint only; without it the pages are small
-    return static_cast<leaf_value*>(p);
-}
-
-// Packs every tree's splits and leaf vectors, each leaf value in steps of its
-// stage's own size for it, and lets dlib's trees go. False when there is no room.
-static bool pack_model(landmark_model* m)
-{
-    size_t count = 0;
-    for (const std::vector<dlib::impl::regression_tree>& stage : m->stages)
-        for (const dlib::impl::regression_tree& tree : stage)
-            count += tree.leaf_values.size() * SHAPE_VALUES;
-    m->leaves.reset(allocate_leaves(count));
-    if (!m->leaves)
-        return false;
-    leaf_value* next = m->leaves.get();
-    for (const std::vector<dlib::impl::regression_tree>& stage : m->stages) {
-        m->stage_first_tree.push_back(m->trees.size());
-        float largest[SHAPE_VALUES] = {};
-        for (const dlib::impl::regression_tree& tree : stage)
-            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
-                for (int k = 0; k < SHAPE_VALUES; k++)
-                    largest[k] = std::max(largest[k], std::fabs(leaf(k)));
-        float step[SHAPE_VALUES];
-        for (int k = 0; k < SHAPE_VALUES; k++) {
-            step[k] = largest[k] > 0 ? float(largest[k] / LEAF_STEPS) : 1.0f;
-            m->steps.push_back(step[k]);
-        }
-        for (const dlib::impl::regression_tree& tree : stage) {
-            m->trees.push_back(packed_tree{uint32_t(m->splits.size()), uint32_t(tree.splits.size()),
-                                           size_t(next - m->leaves.get()) / SHAPE_VALUES});
-            for (const dlib::impl::split_feature& split : tree.splits)
-                m->splits.push_back(packed_split{uint16_t(split.idx1), uint16_t(split.idx2), split.thresh});
-            for (const dlib::matrix<float, 0, 1>& leaf : tree.leaf_values)
-                for (int k = 0; k < SHAPE_VALUES; k++)
-                    *next++ = leaf_value(std::lround(leaf(k) / step[k]));
-        }
-    }
-    m->stage_first_tree.push_back(m->trees.size());
-    m->stages.clear();
-    m->stages.shrink_to_fit();
-    // dlib's leaves were 120,000 small blocks on the heap; hand their 65 MB back.
-    malloc_trim(0);
-    return true;
-}
-
-// Reads the model's parts in the order dlib writes them. False when unusable.
-static bool read_model(const std::string& file, landmark_model* into)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    int version = 0;
-    dlib::deserialize(version, in);
-    dlib::deserialize(into->initial_shape, in);
-    dlib::deserialize(into->stages, in);
-    dlib::deserialize(into->anchor_idx, in);
-    dlib::deserialize(into->deltas, in);
-    if (version != 1 || !model_is_sound(*into))
-        return false;
-    return pack_model(into);
-}
-
 bool landmarks_ready()
 {
     if (!model_tried) {
         model_tried = true;
-        try {
-            model_loaded = read_model(model_file, &model);
-        } catch (const std::exception&) {
-            model_loaded = false;
-        }
+        model_loaded = read_landmark_model(model_file, &model);
+        // Reading used the heap for a stage's leaves at a time; hand it back.
+        malloc_trim(0);
         if (!model_loaded) {
-            model = landmark_model();
             std::fprintf(stderr, "face detector: cannot read landmark model \"%s\"; placing by cascade instead\n",
                          model_file.c_str());
         }
@@ -282,14 +138,14 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
                          std::vector<float>* pixels)
 {
     float turn[4];
-    shape_turn(&model.initial_shape(0), shape, turn);
-    const std::vector<unsigned long>& anchors = model.anchor_idx[stage];
-    const std::vector<dlib::vector<float, 2>>& offsets = model.deltas[stage];
+    shape_turn(model.mean_shape, shape, turn);
+    const std::vector<uint16_t>& anchors = model.anchors[stage];
+    const std::vector<cv::Point2f>& offsets = model.offsets[stage];
     const double left = box.left, top = box.top, wide = box.side, high = box.side;
     const double right_edge = upright.cols - 0.5, bottom_edge = upright.rows - 0.5;
     pixels->resize(offsets.size());
     for (size_t i = 0; i < offsets.size(); i++) {
-        const float dx = offsets[i].x(), dy = offsets[i].y();
+        const float dx = offsets[i].x, dy = offsets[i].y;
         const float sx = turn[0] * dx + turn[1] * dy + shape[2 * anchors[i]];
         const float sy = turn[2] * dx + turn[3] * dy + shape[2 * anchors[i] + 1];
         const double x = left + wide * sx, y = top + high * sy;
@@ -306,29 +162,30 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
 // known before the first is added, and the leaves are fetched a few trees ahead.
 static void predict(const cv::Mat& upright, const square_box& box, size_t stages, cv::Point2d points[POINTS])
 {
-    dlib::matrix<float, 0, 1> shape = model.initial_shape;
+    float shape[SHAPE_VALUES];
+    std::copy(model.mean_shape, model.mean_shape + SHAPE_VALUES, shape);
     std::vector<float> pixels;
     std::vector<const leaf_value*> chosen;
     alignas(64) int32_t sums[SHAPE_VALUES];
     for (size_t s = 0; s < stages && s + 1 < model.stage_first_tree.size(); s++) {
-        stage_pixels(upright, box, &shape(0), s, &pixels);
+        stage_pixels(upright, box, shape, s, &pixels);
         chosen.clear();
         for (size_t t = model.stage_first_tree[s]; t < model.stage_first_tree[s + 1]; t++)
             chosen.push_back(&model.leaves[leaf_of(model.trees[t], pixels.data()) * SHAPE_VALUES]);
         sum_leaves(chosen.data(), chosen.size(), sums);
         const float* step = &model.steps[s * SHAPE_VALUES];
         for (int k = 0; k < SHAPE_VALUES; k++)
-            shape(k) += step[k] * float(sums[k]);
+            shape[k] += step[k] * float(sums[k]);
     }
     for (int i = 0; i < POINTS; i++)
-        points[i] = cv::Point2d(box.left + box.side * shape(2 * i), box.top + box.side * shape(2 * i + 1));
+        points[i] = cv::Point2d(box.left + box.side * shape[2 * i], box.top + box.side * shape[2 * i + 1]);
 }
 
 // The box in which the mean shape lies closest to these points (least squares over
 // shift and size): where the predictor is best started for this face.
 static square_box box_of(const cv::Point2d points[POINTS])
 {
-    const float* mean = &model.initial_shape(0);
+    const float* mean = model.mean_shape;
     double mx = 0, my = 0, px = 0, py = 0;
     for (int i = 0; i < POINTS; i++) {
         mx += mean[2 * i], my += mean[2 * i + 1];

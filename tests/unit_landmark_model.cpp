@@ -1,0 +1,177 @@
+// Reading dlib's shape-predictor file: a small model written here in dlib's own
+// form is read back, and each way a file can lie about its contents is
+// refused whole.
+#include "platform/landmark_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// dlib's integer form: a control byte (the byte count, bit 7 for a negative
+// value), then the magnitude's bytes, least significant first.
+void put_integer(std::string* out, int64_t value, bool as_unsigned = false)
+{
+    uint64_t magnitude = value < 0 ? uint64_t(-value) : uint64_t(value);
+    std::string bytes;
+    do {
+        bytes.push_back(char(magnitude & 0xFF));
+        magnitude >>= 8;
+    } while (magnitude != 0);
+    out->push_back(char(bytes.size() | (value < 0 && !as_unsigned ? 0x80 : 0)));
+    *out += bytes;
+}
+
+void put_unsigned(std::string* out, uint64_t value)
+{
+    put_integer(out, int64_t(value), true);
+}
+
+// dlib's float form: a mantissa and a power of two, each an integer.
+void put_float(std::string* out, float value)
+{
+    int exponent = 0;
+    const double fraction = std::frexp(double(value), &exponent);
+    put_integer(out, int64_t(std::ldexp(fraction, 24)));
+    put_integer(out, exponent - 24);
+}
+
+void put_column(std::string* out, const float* values, int count)
+{
+    put_integer(out, -count);  // the newer form: the counts negated
+    put_integer(out, -1);
+    for (int k = 0; k < count; k++)
+        put_float(out, values[k]);
+}
+
+// One stage of one tree with one split between two pixels, each of its parts
+// open to a lie.
+struct small_model {
+    int version = 1;
+    int shape_values = MODEL_SHAPE_VALUES;
+    uint64_t stages_claimed = 1;
+    uint64_t trees_claimed = 1;
+    uint64_t split_first = 0, split_second = 1;
+    uint64_t leaves = 2;
+    int leaf_values = MODEL_SHAPE_VALUES;
+    uint64_t anchor = 30;
+    uint64_t offsets_claimed = 2;
+    bool text_threshold = false;
+};
+
+const float LEAF_STEP = 0.01f;
+
+std::string write_small_model(const small_model& m)
+{
+    std::string out;
+    put_integer(&out, m.version);
+    float mean[MODEL_SHAPE_VALUES];
+    for (int i = 0; i < MODEL_POINTS; i++) {
+        mean[2 * i] = 0.5f + 0.4f * float(std::cos(i * 0.0924));
+        mean[2 * i + 1] = 0.5f + 0.4f * float(std::sin(i * 0.0924));
+    }
+    put_column(&out, mean, m.shape_values);
+    put_unsigned(&out, m.stages_claimed);
+    put_unsigned(&out, m.trees_claimed);
+    put_unsigned(&out, 1);  // splits
+    put_unsigned(&out, m.split_first);
+    put_unsigned(&out, m.split_second);
+    if (m.text_threshold)
+        out += "0.5";  // dlib's old text form
+    else
+        put_float(&out, 0.0f);
+    put_unsigned(&out, m.leaves);
+    for (uint64_t l = 0; l < m.leaves; l++) {
+        float leaf[MODEL_SHAPE_VALUES];
+        for (int k = 0; k < MODEL_SHAPE_VALUES; k++)
+            leaf[k] = (l == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1);
+        put_column(&out, leaf, m.leaf_values);
+    }
+    put_unsigned(&out, 1);  // anchors, stage by stage
+    put_unsigned(&out, 2);
+    put_unsigned(&out, m.anchor);
+    put_unsigned(&out, 8);
+    put_unsigned(&out, 1);  // offsets, stage by stage
+    put_unsigned(&out, m.offsets_claimed);
+    for (uint64_t i = 0; i < 2; i++) {
+        put_float(&out, 0.0f);
+        put_float(&out, 0.05f * float(i));
+    }
+    return out;
+}
+
+bool read_bytes(const std::string& bytes, landmark_model* model)
+{
+    const std::string path = testing::TempDir() + "small_model.dat";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const bool read = read_landmark_model(path, model);
+    std::remove(path.c_str());
+    return read;
+}
+
+}  // namespace
+
+TEST(landmark_model, small_model_is_read_back)
+{
+    landmark_model model;
+    ASSERT_TRUE(read_bytes(write_small_model(small_model()), &model));
+    EXPECT_FLOAT_EQ(model.mean_shape[0], 0.9f);
+    EXPECT_FLOAT_EQ(model.mean_shape[1], 0.5f);
+    ASSERT_EQ(model.stage_first_tree, (std::vector<size_t>{0, 1}));
+    ASSERT_EQ(model.trees.size(), 1u);
+    EXPECT_EQ(model.trees[0].split_count, 1u);
+    ASSERT_EQ(model.splits.size(), 1u);
+    EXPECT_EQ(model.splits[0].first, 0);
+    EXPECT_EQ(model.splits[0].second, 1);
+    EXPECT_EQ(model.anchors, (std::vector<std::vector<uint16_t>>{{30, 8}}));
+    ASSERT_EQ(model.offsets.size(), 1u);
+    EXPECT_FLOAT_EQ(model.offsets[0][1].y, 0.05f);
+    // Each leaf value comes back as its steps times the step of its coordinate,
+    // within half a step, a step being 1/32,767 of the coordinate's largest value.
+    for (int leaf = 0; leaf < 2; leaf++)
+        for (int k = 0; k < MODEL_SHAPE_VALUES; k++) {
+            const float expected = (leaf == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1);
+            EXPECT_FLOAT_EQ(model.steps[k], 3.0f * LEAF_STEP * float(k % 7 + 1) / 32767.0f) << k;
+            EXPECT_NEAR(model.steps[k] * model.leaves[leaf * MODEL_SHAPE_VALUES + k], expected, model.steps[k] / 2)
+                << "leaf " << leaf << " value " << k;
+        }
+}
+
+TEST(landmark_model, files_that_lie_are_refused_whole)
+{
+    const struct {
+        const char* name;
+        void (*lie)(small_model*);
+    } cases[] = {
+        {"another version", [](small_model* m) { m->version = 2; }},
+        {"a mean shape of 134 values", [](small_model* m) { m->shape_values = 134; }},
+        {"no stages", [](small_model* m) { m->stages_claimed = 0; }},
+        {"more stages than the file holds", [](small_model* m) { m->stages_claimed = 1ull << 40; }},
+        {"more trees than the file holds", [](small_model* m) { m->trees_claimed = 1ull << 40; }},
+        {"a split past the stage's pixels", [](small_model* m) { m->split_second = 2; }},
+        {"a split past 16 bits", [](small_model* m) { m->split_first = 70000; }},
+        {"one leaf too many", [](small_model* m) { m->leaves = 3; }},
+        {"one leaf too few", [](small_model* m) { m->leaves = 1; }},
+        {"a leaf of 135 values", [](small_model* m) { m->leaf_values = 135; }},
+        {"a pixel on point 68", [](small_model* m) { m->anchor = 68; }},
+        {"offsets for 3 pixels of 2", [](small_model* m) { m->offsets_claimed = 3; }},
+        {"a threshold in dlib's old text form", [](small_model* m) { m->text_threshold = true; }},
+    };
+    for (const auto& c : cases) {
+        small_model m;
+        c.lie(&m);
+        landmark_model model;
+        EXPECT_FALSE(read_bytes(write_small_model(m), &model)) << c.name;
+        EXPECT_TRUE(model.trees.empty() && model.splits.empty() && !model.leaves) << c.name;
+    }
+    // Every shorter copy of a sound file is cut short somewhere.
+    const std::string sound = write_small_model(small_model());
+    for (size_t length = 0; length < sound.size(); length++) {
+        landmark_model model;
+        EXPECT_FALSE(read_bytes(sound.substr(0, length), &model)) << length << " of " << sound.size() << " bytes";
+    }
+}
