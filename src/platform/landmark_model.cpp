@@ -261,11 +261,27 @@ bool read_from_bytes(byte_reader* r, landmark_model* m)
     m->leaves.reset(allocate_leaves(packed.size()));
     if (!m->leaves)
         return false;
+    m->leaf_count = leaves_so_far;
     std::copy(packed.begin(), packed.end(), m->leaves.get());
     return true;
 }
 
 }  // namespace
+
+bool read_landmark_model_bytes(const unsigned char* bytes, size_t size, landmark_model* model)
+{
+    *model = landmark_model();
+    byte_reader reader = {bytes, bytes + size};
+    bool read = false;
+    try {
+        read = read_from_bytes(&reader, model);
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (!read)
+        *model = landmark_model();
+    return read;
+}
 
 bool read_landmark_model(const std::string& file, landmark_model* model)
 {
@@ -281,16 +297,7 @@ bool read_landmark_model(const std::string& file, landmark_model* model)
     if (bytes == MAP_FAILED)
         return false;
     madvise(bytes, size_t(about.st_size), MADV_SEQUENTIAL);
-    byte_reader reader = {static_cast<const unsigned char*>(bytes),
-                          static_cast<const unsigned char*>(bytes) + about.st_size};
-    bool read = false;
-    try {
-        read = read_from_bytes(&reader, model);
-    } catch (const std::bad_alloc&) {
-        read = false;
-    }
+    const bool read = read_landmark_model_bytes(static_cast<const unsigned char*>(bytes), size_t(about.st_size), model);
     munmap(bytes, size_t(about.st_size));
-    if (!read)
-        *model = landmark_model();
     return read;
 }

@@ -46,9 +46,12 @@ struct landmark_model {
     std::vector<packed_tree> trees;
     std::vector<size_t> stage_first_tree;  // one more than there are stages
     std::unique_ptr<leaf_value[], free_deleter> leaves;  // stage by stage, tree by tree, leaf by leaf
+    size_t leaf_count = 0;  // leaf vectors in `leaves`
     std::vector<float> steps;  // what one step is worth, per stage and shape value
 };
 
 // Reads and checks the file; false, with the model left empty, when it cannot be
 // opened, is cut short, or holds anything a 68-point predictor cannot.
 bool read_landmark_model(const std::string& file, landmark_model* model);
+// The same, from the file's bytes.
+bool read_landmark_model_bytes(const unsigned char* bytes, size_t size, landmark_model* model);

@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$here/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-targets=(fuzz_bmp_reader fuzz_frame_block)
+targets=(fuzz_bmp_reader fuzz_frame_block fuzz_landmark_model)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSMILE_BUILD_FUZZ=ON -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF >/dev/null
