@@ -61,6 +61,7 @@ struct small_model {
     uint64_t anchor = 30;
     uint64_t offsets_claimed = 2;
     bool text_threshold = false;
+    float leaf_scale = 1.0f;
 };
 
 const float LEAF_STEP = 0.01f;
@@ -88,7 +89,7 @@ std::string write_small_model(const small_model& m)
     for (uint64_t l = 0; l < m.leaves; l++) {
         float leaf[MODEL_SHAPE_VALUES];
         for (int k = 0; k < MODEL_SHAPE_VALUES; k++)
-            leaf[k] = (l == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1);
+            leaf[k] = (l == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1) * m.leaf_scale;
         put_column(&out, leaf, m.leaf_values);
     }
     put_unsigned(&out, 1);  // anchors, stage by stage
@@ -139,6 +140,18 @@ TEST(landmark_model, small_model_is_read_back)
             EXPECT_NEAR(model.steps[k] * model.leaves[leaf * MODEL_SHAPE_VALUES + k], expected, model.steps[k] / 2)
                 << "leaf " << leaf << " value " << k;
         }
+}
+
+// Leaf values too small for a float step of their own (found by the fuzzer: their
+// step came out 0 and the division infinite) are read as nothing at all.
+TEST(landmark_model, leaf_values_below_any_step_are_read_as_zero)
+{
+    small_model tiny;
+    tiny.leaf_scale = 1e-42f;
+    landmark_model model;
+    ASSERT_TRUE(read_bytes(write_small_model(tiny), &model));
+    for (int i = 0; i < 2 * MODEL_SHAPE_VALUES; i++)
+        EXPECT_EQ(model.leaves[i] * model.steps[i % MODEL_SHAPE_VALUES], 0.0f) << i;
 }
 
 TEST(landmark_model, files_that_lie_are_refused_whole)

@@ -169,12 +169,15 @@ void pack_stage_leaves(const std::vector<float>& stage_leaves, landmark_model* m
         largest[i % MODEL_SHAPE_VALUES] = std::max(largest[i % MODEL_SHAPE_VALUES], std::fabs(stage_leaves[i]));
     float step[MODEL_SHAPE_VALUES];
     for (int k = 0; k < MODEL_SHAPE_VALUES; k++) {
-        step[k] = largest[k] > 0 ? float(largest[k] / LEAF_STEPS) : 1.0f;
+        // Values too small for a float step of their own (or all zero) are kept as 0 steps of 1.
+        const float fine = float(largest[k] / LEAF_STEPS);
+        step[k] = fine > 0 ? fine : 1.0f;
         m->steps.push_back(step[k]);
     }
-    // Rounded half away from zero, as lround does; in double, where adding the half is exact.
+    // Rounded half away from zero, as lround does; in double, where adding the half
+    // is exact; the largest value may come out a hair beyond LEAF_STEPS steps.
     for (size_t i = 0; i < stage_leaves.size(); i++) {
-        const double steps = double(stage_leaves[i] / step[i % MODEL_SHAPE_VALUES]);
+        const double steps = std::min(LEAF_STEPS, std::max(-LEAF_STEPS, double(stage_leaves[i] / step[i % MODEL_SHAPE_VALUES])));
         packed->push_back(leaf_value(steps >= 0 ? int32_t(steps + 0.5) : -int32_t(0.5 - steps)));
     }
 }
