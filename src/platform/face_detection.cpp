@@ -55,7 +55,7 @@ static unsigned long detection_count = 0;
 static std::vector<followed_face> followed;
 static int frames_since_full_search = EMPTY_SEARCH_EVERY;
 static unsigned long whole_frame_searches = 0;
-static cv::Mat searched_scene;  // block means of the frame last searched whole
+static cv::Mat searched_scene;  // block means of the frame last searched afresh
 static cv::Size followed_frame_size;
 static bool following_enabled = true;
 static bool landmarks_enabled = true;
@@ -124,7 +124,7 @@ static void scene_blocks(const cv::Mat& upright, cv::Mat* blocks)
     cv::resize(upright, *blocks, size, 0, 0, cv::INTER_AREA);
 }
 
-// Whether anything moved or came into view since the last whole-frame search.
+// Whether anything moved or came into view since the last fresh search.
 static bool scene_changed(const cv::Mat& upright)
 {
     if (searched_scene.empty())
@@ -142,7 +142,6 @@ static bool scene_changed(const cv::Mat& upright)
 static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<cv::Rect2d>* known,
                          std::vector<cv::Rect2d>* found)
 {
-    scene_blocks(upright, &searched_scene);
     whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
     cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
@@ -165,6 +164,8 @@ static void full_search(const cv::Mat& upright, int min_neighbors)
 {
     std::vector<cv::Rect2d> found;
     search_frame(upright, min_neighbors, nullptr, &found);
+    // What this search saw, for telling later whether an empty scene has changed.
+    scene_blocks(upright, &searched_scene);
     followed.clear();
     for (const cv::Rect2d& box : found)
         followed.push_back(followed_face{box, box});

@@ -107,28 +107,36 @@ struct square_box {
     double left, top, side;
 };
 
-// The scale and turn that best carry the mean shape onto `shape` (least squares
-// over all points, shifts left out), as a 2x2 matrix by rows.
-static void shape_turn(const float* mean, const float* shape, float turn[4])
+// The least-squares fit of the mean shape onto a shape of the same points, x and
+// y interleaved, in any units: both centres, and the scale-and-turn (a, b) that
+// carries the mean shape, centred, onto the shape, centred.
+struct shape_fit {
+    double mean_x, mean_y, shape_x, shape_y, a, b;
+};
+
+template <typename value>
+static shape_fit fit_mean_shape(const value* shape)
 {
-    double mean_x = 0, mean_y = 0, shape_x = 0, shape_y = 0;
+    const float* mean = model.mean_shape;
+    shape_fit fit = {0, 0, 0, 0, 1.0, 0.0};
     for (int i = 0; i < POINTS; i++) {
-        mean_x += mean[2 * i];
-        mean_y += mean[2 * i + 1];
-        shape_x += shape[2 * i];
-        shape_y += shape[2 * i + 1];
+        fit.mean_x += mean[2 * i];
+        fit.mean_y += mean[2 * i + 1];
+        fit.shape_x += shape[2 * i];
+        fit.shape_y += shape[2 * i + 1];
     }
-    mean_x /= POINTS, mean_y /= POINTS, shape_x /= POINTS, shape_y /= POINTS;
+    fit.mean_x /= POINTS, fit.mean_y /= POINTS, fit.shape_x /= POINTS, fit.shape_y /= POINTS;
     double spread = 0, along = 0, across = 0;
     for (int i = 0; i < POINTS; i++) {
-        const double fx = mean[2 * i] - mean_x, fy = mean[2 * i + 1] - mean_y;
-        const double tx = shape[2 * i] - shape_x, ty = shape[2 * i + 1] - shape_y;
+        const double fx = mean[2 * i] - fit.mean_x, fy = mean[2 * i + 1] - fit.mean_y;
+        const double tx = shape[2 * i] - fit.shape_x, ty = shape[2 * i + 1] - fit.shape_y;
         spread += fx * fx + fy * fy;
         along += fx * tx + fy * ty;
         across += fx * ty - fy * tx;
     }
-    const double a = spread > 0 ? along / spread : 1.0, b = spread > 0 ? across / spread : 0.0;
-    turn[0] = float(a), turn[1] = float(-b), turn[2] = float(b), turn[3] = float(a);
+    if (spread > 0)
+        fit.a = along / spread, fit.b = across / spread;
+    return fit;
 }
 
 // The pixels a stage's trees compare: each is a fixed offset from one point of
@@ -137,8 +145,9 @@ static void shape_turn(const float* mean, const float* shape, float turn[4])
 static void stage_pixels(const cv::Mat& upright, const square_box& box, const float* shape, size_t stage,
                          std::vector<float>* pixels)
 {
-    float turn[4];
-    shape_turn(model.mean_shape, shape, turn);
+    // The scale and turn that carry the mean shape onto the current one, as a 2x2 matrix by rows.
+    const shape_fit fit = fit_mean_shape(shape);
+    const float turn[4] = {float(fit.a), float(-fit.b), float(fit.b), float(fit.a)};
     const std::vector<uint16_t>& anchors = model.anchors[stage];
     const std::vector<cv::Point2f>& offsets = model.offsets[stage];
     const double left = box.left, top = box.top, wide = box.side, high = box.side;
@@ -164,8 +173,8 @@ static void predict(const cv::Mat& upright, const square_box& box, size_t stages
 {
     float shape[SHAPE_VALUES];
     std::copy(model.mean_shape, model.mean_shape + SHAPE_VALUES, shape);
-    std::vector<float> pixels;
-    std::vector<const leaf_value*> chosen;
+    static std::vector<float> pixels;               // kept between calls
+    static std::vector<const leaf_value*> chosen;  // kept between calls
     alignas(64) int32_t sums[SHAPE_VALUES];
     for (size_t s = 0; s < stages && s + 1 < model.stage_first_tree.size(); s++) {
         stage_pixels(upright, box, shape, s, &pixels);
@@ -185,26 +194,23 @@ static void predict(const cv::Mat& upright, const square_box& box, size_t stages
 // shift and size): where the predictor is best started for this face.
 static square_box box_of(const cv::Point2d points[POINTS])
 {
-    const float* mean = model.mean_shape;
-    double mx = 0, my = 0, px = 0, py = 0;
-    for (int i = 0; i < POINTS; i++) {
-        mx += mean[2 * i], my += mean[2 * i + 1];
-        px += points[i].x, py += points[i].y;
-    }
-    mx /= POINTS, my /= POINTS, px /= POINTS, py /= POINTS;
-    double spread = 0, along = 0;
-    for (int i = 0; i < POINTS; i++) {
-        const double fx = mean[2 * i] - mx, fy = mean[2 * i + 1] - my;
-        spread += fx * fx + fy * fy;
-        along += fx * (points[i].x - px) + fy * (points[i].y - py);
-    }
-    const double side = spread > 0 ? along / spread : 0;
-    return square_box{px - side * mx, py - side * my, side};
+    double interleaved[SHAPE_VALUES];
+    for (int i = 0; i < POINTS; i++)
+        interleaved[2 * i] = points[i].x, interleaved[2 * i + 1] = points[i].y;
+    const shape_fit fit = fit_mean_shape(interleaved);
+    const double side = fit.a;
+    return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+}
+
+// Whether a prediction can run on this frame (reads the model on first use).
+static bool can_predict(const cv::Mat& upright)
+{
+    return landmarks_ready() && !upright.empty() && upright.type() == CV_8UC1;
 }
 
 bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[POINTS])
 {
-    if (!landmarks_ready() || upright.empty() || upright.type() != CV_8UC1)
+    if (!can_predict(upright))
         return false;
     predict(upright, square_box{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
     return true;
@@ -212,7 +218,7 @@ bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2
 
 bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
 {
-    if (!landmarks_ready() || upright.empty() || upright.type() != CV_8UC1)
+    if (!can_predict(upright))
         return false;
     // A first look from the finding box, with the first stages only, finds where the
     // face is; the full prediction then starts from the box the mean shape fits best
