@@ -109,11 +109,14 @@ static std::vector<unsigned char> one_head(double scale, double cx, double cy, d
     return scene(WIDTH, HEIGHT, {{scale, cx, cy, yaw}});
 }
 
-// The box checked by hand on the upright portrait: its centre just above the nose
-// tip (column 132, row 106 from the top, row 133 bottom-up), 46 pixels wide, so that
-// the near band runs from the nose tip to the upper lip and the far band over the
-// mouth. Moving the picture moves the box with it, rows counted bottom-up.
-TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_nose_and_mouth)
+// The box checked by hand on the upright portrait: its centre 3 rows above the
+// nose tip (column 132, row 106 from the top, row 133 bottom-up), 56 pixels wide,
+// from the eyebrows to the lower lip, so that the near band runs from the nose tip
+// to the upper lip and the far band over the teeth and lower lip. Moving the
+// picture moves the box with it, rows counted bottom-up.
+static const int PORTRAIT_HALF_WIDTH = 28;
+
+TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
 {
     const struct {
         int right, rise;
@@ -129,8 +132,8 @@ TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_nose_and_mo
         ASSERT_EQ(fdlib_getndetections(), 1);
         face_reading f = read_face(0);
         EXPECT_NEAR(f.x, 132 + c.right, 3);
-        EXPECT_NEAR(f.y, 133 + c.rise, 3);
-        EXPECT_NEAR(f.size, 23, 3);
+        EXPECT_NEAR(f.y, 136 + c.rise, 3);
+        EXPECT_NEAR(f.size, PORTRAIT_HALF_WIDTH, 3);
     }
 }
 
@@ -175,7 +178,7 @@ TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_i
         face_reading f = read_face(0);
         EXPECT_NEAR(f.x, cx, 4);
         EXPECT_NEAR(f.y, HEIGHT - 1 - cy, 4);
-        EXPECT_NEAR(f.size, 23 * 0.8, 3);
+        EXPECT_NEAR(f.size, PORTRAIT_HALF_WIDTH * 0.8, 3);
     }
     const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
     EXPECT_EQ(count_faces(empty), 0);  // gone at once: no stale box
@@ -263,7 +266,7 @@ TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
         face_reading f = read_face(0);
         EXPECT_NEAR(f.x, 150 * k, 3 * k);
         EXPECT_NEAR(f.y, c.height - 1 - 110 * k, 3 * k);
-        EXPECT_NEAR(f.size, 23 * k, 3 * k);
+        EXPECT_NEAR(f.size, PORTRAIT_HALF_WIDTH * k, 3 * k);
     }
 }
 

@@ -17,13 +17,17 @@
 // box's width lower, their width 0.88 of it (measured on the dev photographs).
 static const double INPUT_DROP = 0.10;
 static const double INPUT_WIDTH = 0.88;
-// Chosen by measurement: the box centre sits CENTRE_FROM_NOSE of the way from the
-// nose tip towards the chin (just above the tip), its half width is HALF_WIDTH_OF_JAW
-// of the jaw's width, so the near band covers nose tip to upper lip, the far band the mouth.
-static const double CENTRE_FROM_NOSE = -0.15;
-static const double HALF_WIDTH_OF_JAW = 0.31;
+// Placed from points that a smile does not move (the eyes and the nose tip), so a
+// person's smiling and neutral frames are measured on the same skin. Chosen by
+// measurement: the box centre sits EYES_TO_NOSE of the way down from the eye line
+// to the nose tip, on the nose tip's column; its half width is HALF_WIDTH_OF_EYES
+// of the distance between the eye centres. The near band then covers the nose tip
+// to the upper lip, the far band the lips and mouth, and the box runs from the
+// eyebrows to the mouth.
+static const double EYES_TO_NOSE = 0.675;
+static const double HALF_WIDTH_OF_EYES = 0.8;
 enum { POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES };
-enum { JAW_RIGHT = 0, CHIN = 8, JAW_LEFT = 16, NOSE_TIP = 33 };
+enum { NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POINTS = 6 };
 // The first look runs this many of the model's stages (of 15); enough to fit the
 // starting box, measured against 1, 3, 10 and all 15.
 static const size_t FIRST_LOOK_STAGES = 5;
@@ -190,6 +194,14 @@ static void predict(const cv::Mat& upright, const square_box& box, size_t stages
         points[i] = cv::Point2d(box.left + box.side * shape[2 * i], box.top + box.side * shape[2 * i + 1]);
 }
 
+static cv::Point2d mean_point(const cv::Point2d* first, int count)
+{
+    cv::Point2d sum(0, 0);
+    for (int i = 0; i < count; i++)
+        sum += first[i];
+    return sum / count;
+}
+
 // The box in which the mean shape lies closest to these points (least squares over
 // shift and size): where the predictor is best started for this face.
 static square_box box_of(const cv::Point2d points[POINTS])
@@ -231,9 +243,12 @@ bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d
     if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
         return false;
     predict(upright, start, ALL_STAGES, points);
-    const cv::Point2d nose = points[NOSE_TIP], chin = points[CHIN];
-    const double half = HALF_WIDTH_OF_JAW * cv::norm(points[JAW_LEFT] - points[JAW_RIGHT]);
-    const double x = (nose.x + chin.x) / 2, y = nose.y + CENTRE_FROM_NOSE * (chin.y - nose.y);
+    const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
+    const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
+    const cv::Point2d nose = points[NOSE_TIP];
+    const double eye_line = (right_eye.y + left_eye.y) / 2;
+    const double half = HALF_WIDTH_OF_EYES * cv::norm(left_eye - right_eye);
+    const double x = nose.x, y = eye_line + EYES_TO_NOSE * (nose.y - eye_line);
     if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y))
         return false;
     *placed = cv::Rect2d(x - half, y - half, 2 * half, 2 * half);
