@@ -6,7 +6,7 @@
 //       DIR holds image files whose names (after links) say "neutral" or "smile";
 //       in name order, the first 20 of each kind train, the others test.
 //   accuracy-report [--cascade FILE]... [--verbose] [--protocol still|webcam|both]
-//                   [--people all|odd|even] --faces-dev DIR [--faces-dev DIR]...
+//                   [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...
 //       Each DIR holds subjectN.CONDITION.png photographs (the dev sets' layout).
 //       still:  per person, shifted noisy copies of "normal" and "happy" train;
 //               copies of the frontal-light neutral photographs and of "happy" test.
@@ -14,7 +14,8 @@
 //               exposure drift, noise, JPEG, some motion blur): 20 neutral and 20
 //               smiling frames train, then alternating neutral and smiling stretches test.
 //       --people odd|even takes every other person in name order (tune on one
-//       half, report on the other); --verbose adds a line per person.
+//       half, report on the other); --seed N draws every person's frames afresh
+//       (0, the default, gives the fixed sequences); --verbose adds a line per person.
 #include <GL/freeglut.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,6 +76,7 @@ struct options {
     std::vector<std::string> set_dirs;
     bool run_still = true, run_webcam = true;
     people_choice people = PEOPLE_ALL;
+    int seed = 0;
     bool verbose = false;
 };
 
@@ -134,7 +136,7 @@ static void usage()
 {
     std::fprintf(stderr,
                  "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol "
-                 "still|webcam|both] [--people all|odd|even] --faces-dev DIR [--faces-dev DIR]...)\n");
+                 "still|webcam|both] [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...)\n");
     std::exit(2);
 }
 
@@ -242,10 +244,10 @@ static int subject_number(const std::string& person)
 }
 
 // A seed from the person's name, so a person's sequence is the same whichever
-// people a run takes.
-static uint64_t name_seed(const std::string& name)
+// people a run takes; `seed` picks another draw of every sequence.
+static uint64_t name_seed(const std::string& name, int seed)
 {
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 1469598103934665603ull ^ uint64_t(seed);
     for (unsigned char c : name)
         hash = (hash ^ c) * 1099511628211ull;
     return hash;
@@ -253,11 +255,11 @@ static uint64_t name_seed(const std::string& name)
 
 // Still protocol: shifted noisy copies (2 px to train, 4 px to test).
 static frame_set still_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
-                              const cv::Mat& happy)
+                              const cv::Mat& happy, int seed)
 {
     frame_set set;
     set.name = person;
-    cv::RNG rng(1000 + subject_number(person));
+    cv::RNG rng(uint64_t(1000 + subject_number(person)) + 7919ull * uint64_t(seed));
     for (int i = 0; i < TRAIN_FRAMES; i++) {
         set.train_neutral.push_back({jittered(normal, 2, &rng), false});
         set.train_smile.push_back({jittered(happy, 2, &rng), true});
@@ -277,12 +279,12 @@ static frame_set still_frames(const std::string& dir, const std::string& person,
 // Webcam protocol: one moving sequence; training as the user does it, then
 // stretches of neutral (each frontal-light neutral photograph in turn) and smiling frames.
 static frame_set webcam_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
-                               const cv::Mat& happy)
+                               const cv::Mat& happy, int seed)
 {
     frame_set set;
     set.name = person;
     webcam_walk walk;
-    webcam_walk_start(&walk, name_seed(person));
+    webcam_walk_start(&walk, name_seed(person, seed));
     auto next_frame = [&walk](const cv::Mat& still, bool smiling) {
         webcam_pose pose = webcam_walk_step(&walk);
         return labelled_frame{webcam_frame(still, &walk, pose), smiling};
@@ -422,8 +424,8 @@ static bool run_set_protocol(const options& opt, const std::string& dir, const s
         }
         normal = to_camera_frame(normal);
         happy = to_camera_frame(happy);
-        frame_set set = which == PROTOCOL_STILL ? still_frames(dir, person, normal, happy)
-                                                : webcam_frames(dir, person, normal, happy);
+        frame_set set = which == PROTOCOL_STILL ? still_frames(dir, person, normal, happy, opt.seed)
+                                                : webcam_frames(dir, person, normal, happy, opt.seed);
         score_person(opt, set, peer, rows.data());
     }
     double seconds = seconds_since(start);
@@ -468,7 +470,13 @@ static options parse_options(int argc, char** argv)
             opt.frames_dir = value;
         else if (std::strcmp(argv[i - 1], "--faces-dev") == 0)
             opt.set_dirs.push_back(value);
-        else if (std::strcmp(argv[i - 1], "--people") == 0) {
+        else if (std::strcmp(argv[i - 1], "--seed") == 0) {
+            char* end = nullptr;
+            long seed = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || seed < 0 || seed > INT_MAX)
+                usage();
+            opt.seed = int(seed);
+        } else if (std::strcmp(argv[i - 1], "--people") == 0) {
             if (!parse_people_choice(value, &opt.people))
                 usage();
         } else if (std::strcmp(argv[i - 1], "--protocol") == 0) {
@@ -591,7 +599,8 @@ int main(int argc, char** argv)
     std::vector<summary_row> summary;
     for (size_t s = 0; s < opt.set_dirs.size(); s++) {
         const std::string& dir = opt.set_dirs[s];
-        std::printf("set %s: %zu people (%s)\n", dir.c_str(), chosen[s].size(), people_choice_name(opt.people));
+        std::printf("set %s: %zu people (%s), seed %d\n", dir.c_str(), chosen[s].size(), people_choice_name(opt.people),
+                    opt.seed);
         std::string source = set_source_note(dir);
         if (!source.empty())
             std::printf("  source (its README): %s\n", source.c_str());
