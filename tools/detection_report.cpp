@@ -105,7 +105,6 @@ struct options {
 
 static opencv_peer cv_peer;
 static std::vector<double> detector_seconds[DETECTORS];  // one entry per delivered frame
-static long detector_frames = 0;
 
 static void usage()
 {
@@ -342,7 +341,6 @@ static void count_faces(const uint8_t* grey_bottom_up, int width, int height, bo
         counts[DLIB_UPSAMPLED] = int(faces.size());
         detector_seconds[DLIB_UPSAMPLED].push_back(seconds_since(start));
     }
-    detector_frames++;
 }
 
 static void add_frame(tally* t, int frame, const int counts[DETECTORS])
@@ -541,6 +539,6 @@ int main(int argc, char** argv)
         std::printf(" %s %.1f / %.1f", DETECTOR_NAMES[d], 1000.0 * total / double(std::max<size_t>(1, times.size())),
                     1000.0 * median);
     }
-    std::printf(" (%ld frames, %.0f s in all)\n", detector_frames, seconds_since(start));
+    std::printf(" (%zu frames, %.0f s in all)\n", detector_seconds[OURS].size(), seconds_since(start));
     return 0;
 }

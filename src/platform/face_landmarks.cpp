@@ -154,14 +154,13 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
     const float turn[4] = {float(fit.a), float(-fit.b), float(fit.b), float(fit.a)};
     const std::vector<uint16_t>& anchors = model.anchors[stage];
     const std::vector<cv::Point2f>& offsets = model.offsets[stage];
-    const double left = box.left, top = box.top, wide = box.side, high = box.side;
     const double right_edge = upright.cols - 0.5, bottom_edge = upright.rows - 0.5;
     pixels->resize(offsets.size());
     for (size_t i = 0; i < offsets.size(); i++) {
         const float dx = offsets[i].x, dy = offsets[i].y;
         const float sx = turn[0] * dx + turn[1] * dy + shape[2 * anchors[i]];
         const float sy = turn[2] * dx + turn[3] * dy + shape[2 * anchors[i] + 1];
-        const double x = left + wide * sx, y = top + high * sy;
+        const double x = box.left + box.side * sx, y = box.top + box.side * sy;
         // Also false for a point that is not a number.
         const bool inside = x >= -0.5 && x < right_edge && y >= -0.5 && y < bottom_edge;
         (*pixels)[i] = inside ? upright.at<unsigned char>(int(std::floor(y + 0.5)), int(std::floor(x + 0.5))) : 0.0f;
