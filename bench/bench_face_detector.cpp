@@ -2,9 +2,9 @@
 // the astronaut portrait handed over as the system does (grey, bottom row first):
 // following a face that stands still, the full search, the landmarks, and the
 // finding cascades the detector was chosen against.
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "capture/frame_conversion.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +32,7 @@ static std::vector<unsigned char> portrait_frame(int* width, int* height)
     return grey;
 }
 
-struct detector_mode {
-    bool following, landmarks;
-};
-
-static void detect_with(benchmark::State& state, const std::string& cascade_path, detector_mode mode)
+static void detect_with(benchmark::State& state, const std::string& cascade_path, detector_modes modes)
 {
     cv::setNumThreads(1);
     int width = 0, height = 0;
@@ -46,8 +42,7 @@ static void detect_with(benchmark::State& state, const std::string& cascade_path
         return;
     }
     fdlib_use_cascade(cascade_path.empty() ? nullptr : cascade_path.c_str());
-    fdlib_use_following(mode.following);
-    fdlib_use_landmarks(mode.landmarks);
+    fdlib_use_modes(modes);
     fdlib_detectfaces(grey.data(), width, height, 1);  // loads the cascades and the model
     for (auto _ : state) {
         fdlib_detectfaces(grey.data(), width, height, 1);
@@ -55,38 +50,43 @@ static void detect_with(benchmark::State& state, const std::string& cascade_path
     }
     state.counters["faces"] = fdlib_getndetections();
     fdlib_use_cascade(nullptr);
-    fdlib_use_following(true);
-    fdlib_use_landmarks(true);
+    fdlib_use_modes(detector_modes());
 }
 
 // The usual frame: the face followed in a region around its last box, its
 // placement kept.
 static void BM_detect_following_still_face(benchmark::State& state)
 {
-    detect_with(state, "", {true, true});
+    detect_with(state, "", detector_modes());
 }
 
 // Every frame searched afresh and placed from landmarks: the cost of a frame
 // where the face is first found.
 static void BM_detect_full_search_and_landmarks(benchmark::State& state)
 {
-    detect_with(state, "", {false, true});
+    detector_modes modes;
+    modes.following = false;
+    detect_with(state, "", modes);
+}
+
+// Every frame searched afresh and boxed by the finding cascade alone.
+static detector_modes cascades_only()
+{
+    detector_modes modes;
+    modes.following = modes.landmarks = modes.placing = false;
+    return modes;
 }
 
 // The full search alone, placed by the cascades.
 static void BM_detect_full_search(benchmark::State& state)
 {
-    fdlib_use_placing(false);
-    detect_with(state, "", {false, false});
-    fdlib_use_placing(true);
+    detect_with(state, "", cascades_only());
 }
 
 #define CASCADE_BENCH(name, dir, file) \
     static void name(benchmark::State& state) \
     { \
-        fdlib_use_placing(false); \
-        detect_with(state, std::string(dir) + "/" file, {false, false}); \
-        fdlib_use_placing(true); \
+        detect_with(state, std::string(dir) + "/" file, cascades_only()); \
     } \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 

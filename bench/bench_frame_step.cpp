@@ -20,13 +20,13 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "bench_support.h"
 #include "gl_support.h"
 #include "platform/capture_driver.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/opencv_peer.h"
 #include "protocol/webcam_frames.h"

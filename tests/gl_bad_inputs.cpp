@@ -19,7 +19,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
@@ -27,7 +27,7 @@
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
 

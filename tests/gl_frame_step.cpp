@@ -8,7 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "capture/frame_conversion.h"
@@ -17,7 +17,7 @@
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "render/display.h"
 #include "render/message_pictures.h"
 #include "render/scene_setup.h"

@@ -1,9 +1,9 @@
 // The face detector's contract: positions in the frame's bottom-up numbering,
 // results kept until the next detection, at most 256 kept largest first, and quiet
 // failure when the cascade is missing or the frame is empty.
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "capture/frame_conversion.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 
 #include <gtest/gtest.h>
 

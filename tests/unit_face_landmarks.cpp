@@ -1,6 +1,6 @@
 // The landmark placement: the points of dlib's own predictor, a placement that
 // holds still when the finding box is off, and a model file that cannot be read.
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 
 #include <gtest/gtest.h>
 

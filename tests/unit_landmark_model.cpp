@@ -1,7 +1,7 @@
 // Reading dlib's shape-predictor file: a small model written here in dlib's own
 // form is read back, and each way a file can lie about its contents is
 // refused whole.
-#include "platform/landmark_model.h"
+#include "face/landmark_model.h"
 
 #include <gtest/gtest.h>
 

@@ -17,12 +17,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 
 namespace {
 

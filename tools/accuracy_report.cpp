@@ -41,7 +41,7 @@
 #include "app/app_state.h"
 #include "app/key_commands.h"
 #include "platform/capture_driver.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "protocol/face_sets.h"
 #include "protocol/opencv_peer.h"
 #include "protocol/webcam_frames.h"

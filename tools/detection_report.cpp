@@ -32,12 +32,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/face_placement.h"
 #include "protocol/face_sets.h"

@@ -8,10 +8,10 @@
 // FACES_DIR holds subjectNN.CONDITION.png (grey, 320x243). With MONTAGE_PREFIX, one
 // PNG per configuration shows the box and the two mouth bands on every person's
 // normal and happy photograph.
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/mouth_feature.h"
 #include "capture/frame_conversion.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
 #include "platform/capture_driver.h"
-#include "platform/face_detection.h"
+#include "face/detector_controls.h"
 #include "render/scene_setup.h"
 
 static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";

@@ -3,7 +3,7 @@
 #include <GL/freeglut.h>
 #include <memory>
 
-#include "analysis/face_detector.h"
+#include "face/face_detector.h"
 #include "analysis/mouth_feature.h"
 #include "analysis/training.h"
 #include "app/app_state.h"

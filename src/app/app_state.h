@@ -3,11 +3,15 @@
 #include <GL/gl.h>
 #include <cstdint>
 
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "face/face_detector.h"
 
-enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = 256, TRAINING_FRAMES = 20 };
+// The capture stand-in's handles, named only: a file that reads the state needs
+// none of their insides (nor OpenCV's headers).
+struct bitmap_info_header;
+struct clipboard_block;
+struct video_capture_window;
+
+enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = FDLIB_MAX_DETECTIONS, TRAINING_FRAMES = 20 };
 
 // frame geometry and buffers
 extern int32_t cmos_width;

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "platform/capture_driver.h"
+#include "platform/clipboard.h"
+#include "platform/dib_block.h"
 
 void connect_capture_device()
 {

@@ -4,10 +4,8 @@
 #include <GL/glu.h>
 #include <cstdint>
 
-#include "analysis/face_detector.h"
 #include "app/app_state.h"
-
-enum { MAX_DRAWN_FACES = 256 };
+#include "face/face_detector.h"
 
 static void draw_picture_quad()
 {
@@ -28,12 +26,12 @@ static void draw_picture_quad()
 // it off the pictures.
 static void draw_face_boxes()
 {
-    int32_t x[MAX_DRAWN_FACES];
-    int32_t y[MAX_DRAWN_FACES];
-    int32_t size[MAX_DRAWN_FACES];
+    int32_t x[FDLIB_MAX_DETECTIONS];
+    int32_t y[FDLIB_MAX_DETECTIONS];
+    int32_t size[FDLIB_MAX_DETECTIONS];
     int32_t count = fdlib_getndetections();
-    if (count > MAX_DRAWN_FACES)
-        count = MAX_DRAWN_FACES;
+    if (count > FDLIB_MAX_DETECTIONS)
+        count = FDLIB_MAX_DETECTIONS;
     for (int32_t i = 0; i < count; i++) {
         fdlib_getdetection(i, &x[i], &y[i], &size[i]);
         int32_t cx = x[i] - 160;

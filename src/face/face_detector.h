@@ -2,6 +2,9 @@
 // Positions are columns and rows of the grey frame in its own (bottom-up) row order.
 #pragma once
 
+// A detection reports at most this many faces, the largest first.
+enum { FDLIB_MAX_DETECTIONS = 256 };
+
 void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting);
 int fdlib_getndetections();
 void fdlib_getdetection(int index, int* x, int* y, int* size);

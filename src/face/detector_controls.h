@@ -28,14 +28,14 @@ extern const char* const fdlib_default_cascade;
 // Loads another cascade file for the detections that follow (null: the default).
 // A file that cannot be loaded is named once on stderr; detections then find nothing.
 void fdlib_use_cascade(const char* path);
-// Turns the improved LBP cascade's look around each found face on or off (on by
-// default); it places the box when there are no landmarks.
-void fdlib_use_placing(bool enabled);
 // The landmark model file (null: the installed one); read at the next detection.
 void fdlib_use_landmark_model(const char* path);
-// Places boxes from landmarks (the default) or by the cascades alone.
-void fdlib_use_landmarks(bool enabled);
-// Follows faces from frame to frame (the default) or searches every frame afresh.
-void fdlib_use_following(bool enabled);
+// What the detector does, for measuring its parts apart; the program runs with all on.
+struct detector_modes {
+    bool following = true;  // follow faces from frame to frame, or search every frame afresh
+    bool landmarks = true;  // place boxes from landmarks, or by the cascades alone
+    bool placing = true;    // the improved LBP cascade's look around a found face (placement without landmarks)
+};
+void fdlib_use_modes(const detector_modes& modes);
 // Forgets the faces being followed, as a fresh start of the program would.
 void fdlib_reset();

@@ -4,7 +4,7 @@
 // a matrix as its row and column counts (negated in the newer form), then its
 // values; a std::vector as its length, then its items. Every count and index is
 // checked against what is left of the file and what it indexes before use.
-#include "platform/landmark_model.h"
+#include "face/landmark_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The face detector: finds faces with OpenCV cascades, follows them from frame to
 // frame, and places each reported box from dlib's facial landmarks.
-#include "analysis/face_detector.h"
-#include "platform/face_cascades.h"
-#include "platform/face_detection.h"
-#include "platform/face_landmarks.h"
+#include "face/face_detector.h"
+#include "face/detector_controls.h"
+#include "face/face_cascades.h"
+#include "face/face_landmarks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-
-enum { MAX_DETECTIONS = 256 };
 
 // While faces are followed, the whole frame is looked at for new ones every
 // FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
@@ -44,10 +42,6 @@ struct followed_face {
     cv::Rect2d placed;
 };
 
-const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
-const char* const fdlib_lbp_cascade_dir = SMILE_LBP_CASCADE_DIR;
-const char* const fdlib_default_cascade = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
-
 static std::vector<detected_face> last_faces;
 static face_finder scripted_finder = nullptr;
 static unsigned long detection_count = 0;
@@ -69,11 +63,6 @@ static void forget_followed()
     searched_scene.release();
 }
 
-void fdlib_use_placing(bool enabled)
-{
-    cascades_use_placing(enabled);
-}
-
 void fdlib_use_cascade(const char* path)
 {
     cascades_use_finder(path);
@@ -86,15 +75,11 @@ void fdlib_use_landmark_model(const char* path)
     forget_followed();
 }
 
-void fdlib_use_landmarks(bool enabled)
+void fdlib_use_modes(const detector_modes& modes)
 {
-    landmarks_enabled = enabled;
-    forget_followed();
-}
-
-void fdlib_use_following(bool enabled)
-{
-    following_enabled = enabled;
+    following_enabled = modes.following;
+    landmarks_enabled = modes.landmarks;
+    cascades_use_placing(modes.placing);
     forget_followed();
 }
 
@@ -246,8 +231,8 @@ void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, i
         find_faces(grey_frame, width, height, setting, &last_faces);
     std::stable_sort(last_faces.begin(), last_faces.end(),
                      [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
-    if (last_faces.size() > MAX_DETECTIONS)
-        last_faces.resize(MAX_DETECTIONS);
+    if (last_faces.size() > FDLIB_MAX_DETECTIONS)
+        last_faces.resize(FDLIB_MAX_DETECTIONS);
 }
 
 int fdlib_getndetections()

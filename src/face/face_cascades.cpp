@@ -1,5 +1,6 @@
 // The OpenCV cascade searches of the face detector.
-#include "platform/face_cascades.h"
+#include "face/face_cascades.h"
+#include "face/detector_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,10 @@ static const double PLACING_MARGIN = 0.2;
 static const double PLACING_SEEN_WIDTH = 60.0;
 static const int PLACING_NEIGHBORS = 2;
 
-static const char* const frontal_default = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
+const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
+const char* const fdlib_lbp_cascade_dir = SMILE_LBP_CASCADE_DIR;
+const char* const fdlib_default_cascade = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt2.xml";
+
 static const char* const confirming_file = SMILE_CASCADE_DIR "/haarcascade_frontalface_alt.xml";
 static const char* const profile_file = SMILE_CASCADE_DIR "/haarcascade_profileface.xml";
 static const char* const placing_file = SMILE_LBP_CASCADE_DIR "/lbpcascade_frontalface_improved.xml";
@@ -45,7 +49,7 @@ struct cascade_slot {
     cv::CascadeClassifier classifier;
 };
 
-static cascade_slot frontal = {frontal_default, false, cv::CascadeClassifier()};
+static cascade_slot frontal = {fdlib_default_cascade, false, cv::CascadeClassifier()};
 static cascade_slot profile = {profile_file, false, cv::CascadeClassifier()};
 static cascade_slot confirming = {confirming_file, false, cv::CascadeClassifier()};
 static cascade_slot placing = {placing_file, false, cv::CascadeClassifier()};
@@ -73,7 +77,7 @@ static cv::CascadeClassifier* slot_cascade(cascade_slot* slot)
 
 void cascades_use_finder(const char* path)
 {
-    frontal.file = path != nullptr ? path : frontal_default;
+    frontal.file = path != nullptr ? path : fdlib_default_cascade;
     frontal.classifier = cv::CascadeClassifier();
     frontal.tried = false;
     slot_cascade(&frontal);

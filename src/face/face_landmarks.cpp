@@ -1,7 +1,7 @@
 // Face placement from dlib's 68-point shape predictor.
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 
-#include "platform/landmark_model.h"
+#include "face/landmark_model.h"
 
 #include <algorithm>
 #include <cmath>
