@@ -137,7 +137,7 @@ TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mou
     }
 }
 
-// Without the landmark model the cascades place the box as before: the improved
+// Without the landmark model the cascades place the box: the improved
 // LBP cascade's box, from the eyebrows to the lower lip (columns 102 to 162, rows
 // 71 to 131 from the top, centre row 138 bottom-up).
 TEST_F(face_detector_test, missing_landmark_model_names_its_file_once_and_places_by_cascade)

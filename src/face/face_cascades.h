@@ -1,6 +1,6 @@
 // The cascade searches behind the face detector: the full search of a frame, the
-// narrow look around a face already found, and the old placing look. All boxes are
-// in upright frame pixels (row 0 at the top).
+// narrow look around a face already found, and the improved LBP cascade's placing
+// look. All boxes are in upright frame pixels (row 0 at the top).
 #pragma once
 #include <string>
 #include <vector>
