@@ -71,10 +71,11 @@ test)
   install_missing "${packages[@]}" "${test_packages[@]}"
   start_own_display
   export LIBGL_ALWAYS_SOFTWARE=1
-  build "$here/build"
+  # Warnings fail the test command's builds.
+  build "$here/build" -DSMILE_WERROR=ON
   (cd "$here/build" && ctest --output-on-failure -j "$jobs")
   # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
-  build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF
+  build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON
   # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
   # backend is switched off: it probes USB still cameras, unloads its USB module and
   # leaves leaks without a name; the program's sources are V4L2 devices and files.
