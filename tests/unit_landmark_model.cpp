@@ -1,14 +1,23 @@
 // Reading dlib's shape-predictor file: a small model written here in dlib's own
 // form is read back, and each way a file can lie about its contents is
-// refused whole.
+// refused whole; a model dlib itself writes is read as dlib reads it.
 #include "face/landmark_model.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
+
+#include <dlib/image_processing/shape_predictor.h>
+#include <dlib/serialize.h>
+
+#include "protocol/dlib_shape_reference.h"
 
 namespace {
 
@@ -187,4 +196,70 @@ TEST(landmark_model, files_that_lie_are_refused_whole)
         landmark_model model;
         EXPECT_FALSE(read_bytes(sound.substr(0, length), &model)) << length << " of " << sound.size() << " bytes";
     }
+}
+
+static uint32_t bits_of(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A predictor made and written by dlib, its thresholds the floats an encoder gets
+// wrong (signed zero, subnormals, the largest and smallest powers): every split,
+// pixel and mean-shape value comes back bit for bit as dlib's own reading has it.
+TEST(landmark_model, what_dlib_writes_is_read_as_dlib_reads_it)
+{
+    const float thresholds[] = {0.0f, -0.0f, 1.0f / 3.0f, -2.5e-7f, 1e-41f, -FLT_TRUE_MIN, FLT_MIN, 65504.0f, -3e38f};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    dlib::matrix<float, 0, 1> mean(MODEL_SHAPE_VALUES);
+    for (long k = 0; k < mean.size(); k++)
+        mean(k) = unit(random);
+    std::vector<std::vector<dlib::impl::regression_tree>> forests(2);
+    std::vector<std::vector<dlib::vector<float, 2>>> pixels(2);
+    size_t next = 0;
+    for (size_t s = 0; s < forests.size(); s++) {
+        for (unsigned long p = 0; p < 5; p++)
+            pixels[s].push_back(dlib::vector<float, 2>(unit(random) * 1.4f - 0.2f, unit(random) * 1.4f - 0.2f));
+        for (int t = 0; t < 3; t++) {
+            dlib::impl::regression_tree tree;
+            for (unsigned long n = 0; n < 3; n++)
+                tree.splits.push_back({(n + s) % 5, (2 * n + t) % 5, thresholds[next++ % std::size(thresholds)]});
+            tree.leaf_values.assign(4, dlib::matrix<float, 0, 1>(dlib::uniform_matrix<float>(MODEL_SHAPE_VALUES, 1, 0.01f)));
+            forests[s].push_back(tree);
+        }
+    }
+    std::ostringstream written;
+    dlib::serialize(dlib::shape_predictor(mean, forests, pixels), written);
+    const std::string bytes = written.str();
+    std::istringstream file(bytes);
+    dlib_shape_model dlibs;
+    ASSERT_TRUE(read_dlib_shape_model(file, &dlibs));
+    landmark_model ours;
+    ASSERT_TRUE(read_landmark_model_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &ours));
+
+    for (int k = 0; k < MODEL_SHAPE_VALUES; k++)
+        EXPECT_EQ(bits_of(ours.mean_shape[k]), bits_of(dlibs.initial_shape(k))) << "mean shape value " << k;
+    ASSERT_EQ(ours.stage_first_tree, (std::vector<size_t>{0, 3, 6}));
+    for (size_t s = 0; s < 2; s++) {
+        for (size_t t = 0; t < 3; t++) {
+            const packed_tree& tree = ours.trees[3 * s + t];
+            ASSERT_EQ(tree.split_count, 3u);
+            for (size_t n = 0; n < 3; n++) {
+                const dlib::impl::split_feature& theirs = dlibs.forests[s][t].splits[n];
+                const packed_split& split = ours.splits[tree.first_split + n];
+                EXPECT_EQ(split.first, theirs.idx1) << "stage " << s << " tree " << t << " split " << n;
+                EXPECT_EQ(split.second, theirs.idx2) << "stage " << s << " tree " << t << " split " << n;
+                EXPECT_EQ(bits_of(split.threshold), bits_of(theirs.thresh)) << theirs.thresh;
+            }
+        }
+        ASSERT_EQ(ours.anchors[s].size(), dlibs.anchor_idx[s].size());
+        for (size_t p = 0; p < ours.anchors[s].size(); p++) {
+            EXPECT_EQ(ours.anchors[s][p], dlibs.anchor_idx[s][p]) << "stage " << s << " pixel " << p;
+            EXPECT_EQ(bits_of(ours.offsets[s][p].x), bits_of(dlibs.deltas[s][p].x())) << "stage " << s << " pixel " << p;
+            EXPECT_EQ(bits_of(ours.offsets[s][p].y), bits_of(dlibs.deltas[s][p].y())) << "stage " << s << " pixel " << p;
+        }
+    }
+    EXPECT_EQ(ours.leaf_count, 24u);
 }
