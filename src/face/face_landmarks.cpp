@@ -1,4 +1,13 @@
 // Face placement from dlib's 68-point shape predictor.
+// The points differ from dlib's in one way only: the leaves are kept as 16-bit
+// steps (landmark_model.h) and a stage's steps are summed before they are scaled.
+// dlib's own code run with the same packed leaves gives these points to 1e-13 px.
+// Against dlib with its float leaves, on the 155 dev photographs from dlib's own
+// face boxes, the points lie 0.15 px away on average (worst 1.2 px, where the small
+// shift tips a pixel read and with it a split), the placed box's centre 0.08 px
+// (worst 0.36 px) and its width 0.13 px (worst 0.57 px). dlib's call itself rounds
+// its points to whole pixels. Measured by landmark-agreement; held by
+// tests/unit_landmarks_match_dlib.cpp.
 #include "face/face_landmarks.h"
 
 #include "face/landmark_model.h"
