@@ -153,21 +153,6 @@ std::vector<std::pair<const char*, cv::Mat>> portrait_pictures()
     return pictures;
 }
 
-// dlib's HOG box of the largest face, made square as the predictor takes it.
-bool dlib_start_box(const cv::Mat& grey, cv::Rect* start)
-{
-    std::vector<cv::Rect> faces;
-    dlib_find_faces(grey, 0, &faces);
-    if (faces.empty())
-        dlib_find_faces(grey, 1, &faces);
-    if (faces.empty())
-        return false;
-    const cv::Rect face = *std::max_element(faces.begin(), faces.end(),
-                                            [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    *start = cv::Rect(face.x, face.y, face.width, face.width);
-    return true;
-}
-
 cv::Point2d centre_of(const cv::Rect2d& box)
 {
     return cv::Point2d(box.x + box.width / 2, box.y + box.height / 2);
@@ -237,8 +222,9 @@ TEST_F(landmarks_match_dlib, installed_model_differs_from_dlib_by_its_packing_on
     pack_leaves(&packed);
     for (const auto& [name, picture] : portrait_pictures()) {
         ASSERT_FALSE(picture.empty()) << name;
-        cv::Rect start;
-        ASSERT_TRUE(dlib_start_box(picture, &start)) << name;
+        cv::Rect face;
+        ASSERT_TRUE(dlib_largest_face(picture, &face)) << name;
+        const cv::Rect start(face.x, face.y, face.width, face.width);  // square, as the predictor takes it
         cv::Point2d ours[POINTS];
         ASSERT_TRUE(landmarks_predict(picture, start, ours)) << name;
         std::vector<cv::Point2d> theirs;

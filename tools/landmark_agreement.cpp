@@ -67,20 +67,6 @@ static void print_agreement(const char* against, const agreement& a)
                 a.centre_sum / double(a.faces), a.centre_worst, a.width_sum / double(a.faces), a.width_worst);
 }
 
-// The largest face dlib's HOG detector finds, at the photograph's size or doubled.
-static bool largest_face(const cv::Mat& grey, cv::Rect* face)
-{
-    std::vector<cv::Rect> faces;
-    dlib_find_faces(grey, 0, &faces);
-    if (faces.empty())
-        dlib_find_faces(grey, 1, &faces);
-    if (faces.empty())
-        return false;
-    *face = *std::max_element(faces.begin(), faces.end(),
-                              [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    return true;
-}
-
 struct references {
     dlib_shape_model float_leaves, packed;
     dlib::shape_predictor dlib_call;
@@ -101,7 +87,7 @@ static void measure_photo(const references& r, const std::string& file, set_agre
         return;
     }
     cv::Rect face;
-    if (!largest_face(grey, &face)) {
+    if (!dlib_largest_face(grey, &face)) {
         s->without_face++;
         return;
     }

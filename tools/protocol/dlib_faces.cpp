@@ -1,5 +1,6 @@
 #include "protocol/dlib_faces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,6 +45,19 @@ void dlib_find_faces(const cv::Mat& grey, int upsample, std::vector<cv::Rect>* f
         faces->push_back(to_cv(r, scale));
 }
 
+bool dlib_largest_face(const cv::Mat& grey, cv::Rect* face)
+{
+    std::vector<cv::Rect> faces;
+    dlib_find_faces(grey, 0, &faces);
+    if (faces.empty())
+        dlib_find_faces(grey, 1, &faces);
+    if (faces.empty())
+        return false;
+    *face = *std::max_element(faces.begin(), faces.end(),
+                              [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    return true;
+}
+
 bool dlib_load_landmarks(const char* program)
 {
     if (landmarks_loaded)
@@ -73,18 +87,11 @@ bool measure_face(const cv::Mat& bgr, face_geometry* face)
         return false;
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    std::vector<cv::Rect> faces;
-    dlib_find_faces(grey, 0, &faces);
-    if (faces.empty())
-        dlib_find_faces(grey, 1, &faces);
-    if (faces.empty())
+    cv::Rect largest;
+    if (!dlib_largest_face(grey, &largest))
         return false;
-    const cv::Rect* largest = &faces[0];
-    for (const cv::Rect& f : faces)
-        if (f.area() > largest->area())
-            largest = &f;
     std::vector<cv::Point2d> points;
-    dlib_landmarks(grey, *largest, &points);
+    dlib_landmarks(grey, largest, &points);
     cv::Point2d sum(0, 0);
     for (const cv::Point2d& p : points)
         sum += p;

@@ -14,6 +14,9 @@ extern const char* const dlib_landmark_model;
 // `upsample` times first (0 or 1; each doubling finds faces half as large, at
 // about four times the cost).
 void dlib_find_faces(const cv::Mat& grey, int upsample, std::vector<cv::Rect>* faces);
+// The largest face the HOG detector finds, at the frame's size or else doubled;
+// false when it finds none.
+bool dlib_largest_face(const cv::Mat& grey, cv::Rect* face);
 // Reads the model once; false after one stderr line naming it.
 bool dlib_load_landmarks(const char* program);
 // The 68 landmarks of the face in `box`; the model must be loaded.
