@@ -59,12 +59,9 @@ void init_scene()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }
 
-    // The waiting picture, not the video texture, is left bound: the window shows
-    // the first instruction from the first display on, whatever the camera does,
-    // and the quad is never drawn untextured: no white screen while no face has
-    // been measured, no red one once a display has found
-    // faces (the boxes leave the current colour red). Only the classifier binds
-    // another picture; the frame step's deleting the video texture leaves this
-    // binding alone.
+    // The waiting picture, not the video texture, is left bound: the first display
+    // shows the first instruction whatever the camera does, and the quad is never
+    // drawn untextured, in the current colour. Only the classifier binds another
+    // picture; the frame step's deleting the video texture leaves this binding alone.
     glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
 }
