@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The soak's own checks, without a display: how judge_samples.awk judges readings
-# (a table of made-up runs, one of them the shape of a real run that the earlier
-# check failed), and the usage line for arguments run_soak.sh cannot use.
+# (a table of made-up runs, one of them the shape of real runs whose memory falls
+# as they end), and the usage line for arguments run_soak.sh cannot use.
 #   bash tests/soak/check_judge.sh
 set -uo pipefail
 
@@ -27,8 +27,8 @@ judge() {
   echo "judge: $name: $(echo "$out" | tail -1)"
 }
 
-# The shape of a run the earlier check failed (4 in 14 runs): flat during the run,
-# memory falling by 5 MB as the program frees everything and ends.
+# The shape of a real run: flat during the run, memory falling by 5 MB as the
+# program frees everything and ends; a judge that reads the fall as growth fails it.
 { echo "-1 1812 4"; readings 9 2999 31 150080 7; echo "2999 150080 7"; echo "2999 147000 6"; echo "3000 144988 5"; } |
   judge "memory falls as the program ends" ok "3 readings as the program ended, not judged"
 { readings 9 2990 31 150080 7; } | judge "flat run" ok "150080..150080 kB"
