@@ -151,8 +151,8 @@ TEST(landmark_model, small_model_is_read_back)
         }
 }
 
-// Leaf values too small for a float step of their own (found by the fuzzer: their
-// step came out 0 and the division infinite) are read as nothing at all.
+// Leaf values too small for a float step of their own (their step would be 0 and
+// the division infinite) are read as nothing at all.
 TEST(landmark_model, leaf_values_below_any_step_are_read_as_zero)
 {
     small_model tiny;
