@@ -31,6 +31,9 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the cases, as the build does for ctest, needs no window or display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     // Pictures come from each test's working directory only: none found beside
     // this binary or in an installed copy.
     set_picture_directories({});
