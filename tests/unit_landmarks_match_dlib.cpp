@@ -71,7 +71,7 @@ dlib::shape_predictor make_predictor(const random_predictor& r, unsigned seed)
 std::vector<std::pair<const char*, cv::Mat>> test_pictures()
 {
     cv::Mat noise(72, 96, CV_8UC1), stripes(60, 80, CV_8UC1);
-    cv::randu(noise, 0, 256);
+    cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0, 256);
     for (int x = 0; x < stripes.cols; x++)
         stripes.col(x).setTo(x % 3 == 0 ? 220 : 30);
     return {{"noise", noise},
@@ -81,8 +81,8 @@ std::vector<std::pair<const char*, cv::Mat>> test_pictures()
             {"one pixel", cv::Mat(1, 1, CV_8UC1, cv::Scalar(200))}};
 }
 
-// Start boxes as fractions of the picture's width: inside, across its corners,
-// around all of it, and a few pixels.
+// Start boxes as fractions of the picture's width (their side at least 3 pixels):
+// inside, across its corners, around all of it, and as small as that.
 struct start_box {
     const char* name;
     double x, y, side;
