@@ -57,13 +57,16 @@ static const int32_t NO_FEATURE = INT32_MIN;
 static const char* const NEUTRAL_TESTS[] = {"normal", "noglasses", "sad", "sleepy"};
 
 enum verdict { NO_VERDICT, SAID_NEUTRAL, SAID_SMILE };
-enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_TILT_GRADUAL, PROTOCOL_TILT_SHOWN, PROTOCOLS };
-static const char* const PROTOCOL_NAMES[PROTOCOLS] = {"still", "webcam", "tilt-gradual", "tilt-shown"};
+enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_TILT_GRADUAL, PROTOCOL_TILT_SHOWN, PROTOCOL_LEAN, PROTOCOLS };
+static const char* const PROTOCOL_NAMES[PROTOCOLS] = {"still", "webcam", "tilt-gradual", "tilt-shown", "lean"};
 
 // The head-move protocols: the gradual tilt at 2 degrees a frame, twice through;
-// faces shown already tilted after 3 frames of an empty room.
+// faces shown already tilted after 3 frames of an empty room; leaning in.
 static const double TILT_PEAK = 30.0, TILT_STEP = 2.0;
 static const double SHOWN_ROLLS[] = {10, -10, 20, -20, 30, -30};
+static const double LEAN_SCALES[] = {1.0, 1.3, 1.6, 1.8};
+static const char* const LEAN_BAND_NAMES[] = {"1.0x", "1.3x", "1.6x", "1.8x"};
+static const double LEAN_RAMP = 0.05;  // size change a frame while leaning
 static const double MOUTH_MARGIN = 4.0;  // pixels the mouth keeps inside the frame
 enum { TILT_CYCLES = 2, SHOWN_GAP_FRAMES = 3 };
 
@@ -87,7 +90,7 @@ struct options {
     std::vector<std::string> cascades;
     std::string frames_dir;
     std::vector<std::string> set_dirs;
-    bool run[PROTOCOLS] = {true, true, false, false};
+    bool run[PROTOCOLS] = {true, true, false, false, false};
     people_choice people = PEOPLE_ALL;
     int seed = 0;
     bool verbose = false;
@@ -151,7 +154,7 @@ static void usage(FILE* to, int status)
     std::fprintf(to,
                  "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol LIST] "
                  "[--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...)\n"
-                 "  --protocol LIST  comma-separated: still, webcam, tilt-gradual, tilt-shown;\n"
+                 "  --protocol LIST  comma-separated: still, webcam, tilt-gradual, tilt-shown, lean;\n"
                  "                   both = still,webcam (the default); tilt = tilt-gradual,tilt-shown;\n"
                  "                   all = every one\n"
                  "  --people         every person, or every other one in name order\n"
@@ -351,14 +354,19 @@ static std::vector<head_step> protocol_steps(protocol which)
 {
     if (which == PROTOCOL_TILT_GRADUAL)
         return gradual_tilt_steps(TILT_PEAK, TILT_STEP, TILT_CYCLES, WEBCAM_STRETCH_FRAMES);
-    return shown_tilted_steps(std::vector<double>(std::begin(SHOWN_ROLLS), std::end(SHOWN_ROLLS)),
-                              SHOWN_GAP_FRAMES, WEBCAM_STRETCH_FRAMES);
+    if (which == PROTOCOL_TILT_SHOWN)
+        return shown_tilted_steps(std::vector<double>(std::begin(SHOWN_ROLLS), std::end(SHOWN_ROLLS)),
+                                  SHOWN_GAP_FRAMES, WEBCAM_STRETCH_FRAMES);
+    return lean_in_steps(std::vector<double>(std::begin(LEAN_SCALES), std::end(LEAN_SCALES)), LEAN_RAMP,
+                         WEBCAM_STRETCH_FRAMES);
 }
 
 static std::vector<std::string> band_names(protocol which)
 {
     if (which == PROTOCOL_TILT_GRADUAL || which == PROTOCOL_TILT_SHOWN)
         return std::vector<std::string>(std::begin(TILT_BAND_NAMES), std::end(TILT_BAND_NAMES));
+    if (which == PROTOCOL_LEAN)
+        return std::vector<std::string>(std::begin(LEAN_BAND_NAMES), std::end(LEAN_BAND_NAMES));
     return {""};
 }
 
@@ -560,6 +568,14 @@ static void print_head_move_notes(const options& opt)
             std::printf(" %+.0f", roll);
         std::printf(" deg in turn, %d neutral and %d smiling frames each\n", WEBCAM_STRETCH_FRAMES,
                     WEBCAM_STRETCH_FRAMES);
+    }
+    if (opt.run[PROTOCOL_LEAN]) {
+        std::printf("lean: trained at the photographed size; then the face grows about its centre through");
+        for (double scale : LEAN_SCALES)
+            std::printf(" %.1fx", scale);
+        std::printf(" and back (%.2f a frame, not counted while it changes), %d neutral and %d smiling frames at "
+                    "each; moved as little as keeps the mouth %.0f px inside the frame\n",
+                    LEAN_RAMP, WEBCAM_STRETCH_FRAMES, WEBCAM_STRETCH_FRAMES, MOUTH_MARGIN);
     }
     std::fflush(stdout);
 }
@@ -825,7 +841,7 @@ int main(int argc, char** argv)
     std::printf("peer: %s\n", OPENCV_PEER_CONFIGURATION);
     if (!opt.frames_dir.empty())
         return run_frames_dir(opt, &peer);
-    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN]) {
+    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN] || opt.run[PROTOCOL_LEAN]) {
         if (!dlib_load_landmarks("accuracy-report"))
             return 1;
         print_head_move_notes(opt);
@@ -852,7 +868,7 @@ int main(int argc, char** argv)
     progress_end();
     if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
         print_summary(summary);
-    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN]) {
+    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN] || opt.run[PROTOCOL_LEAN]) {
         if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
             std::printf("\n");
         print_band_summary(summary);
