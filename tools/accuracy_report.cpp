@@ -706,6 +706,8 @@ static options parse_options(int argc, char** argv)
 {
     options opt;
     for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            usage(stdout, 0);
         if (std::strcmp(argv[i], "--verbose") == 0) {
             opt.verbose = true;
             continue;

@@ -106,11 +106,11 @@ struct options {
 static opencv_peer cv_peer;
 static std::vector<double> detector_seconds[DETECTORS];  // one entry per delivered frame
 
-static void usage()
+static void usage(FILE* to, int status)
 {
-    std::fprintf(stderr, "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
-                         "[--turns DEGREES,...] [--dlib-upsample] [--keep-frames DIR] --faces-dev DIR [--faces-dev DIR]...\n");
-    std::exit(2);
+    std::fprintf(to, "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
+                     "[--turns DEGREES,...] [--dlib-upsample] [--keep-frames DIR] --faces-dev DIR [--faces-dev DIR]...\n");
+    std::exit(status);
 }
 
 static bool parse_list(const char* text, std::vector<int>* values)
@@ -135,12 +135,14 @@ static options parse_options(int argc, char** argv)
     options opt;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            usage(stdout, 0);
         if (arg == "--dlib-upsample") {
             opt.dlib_upsampled = true;
             continue;
         }
         if (i + 1 >= argc)
-            usage();
+            usage(stderr, 2);
         const char* value = argv[++i];
         if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
@@ -155,10 +157,10 @@ static options parse_options(int argc, char** argv)
         else if (arg == "--turns" && parse_list(value, &opt.turns))
             continue;
         else
-            usage();
+            usage(stderr, 2);
     }
     if (opt.set_dirs.empty())
-        usage();
+        usage(stderr, 2);
     return opt;
 }
 
