@@ -48,6 +48,7 @@
 #include "protocol/head_moves.h"
 #include "protocol/progress.h"
 #include "protocol/opencv_peer.h"
+#include "protocol/own_display.h"
 #include "protocol/webcam_frames.h"
 #include "render/scene_setup.h"
 
@@ -834,6 +835,8 @@ int main(int argc, char** argv)
     }
     std::string first = opt.frames_dir.empty() ? opt.set_dirs[0] + "/" + chosen[0][0] + ".normal.png"
                                                : opt.frames_dir + "/" + sorted_images(opt.frames_dir)[0];
+    if (!ensure_display("accuracy-report"))
+        return 1;
     open_scene(&argc, argv, first);
     fdlib_use_cascade(opt.cascades[0].c_str());
 
