@@ -51,6 +51,6 @@ void progress_advance(double work, const char* what)
 void progress_end()
 {
     if (line_open)
-        std::fputc('\n', stderr);
+        std::fputs("\r\033[K", stderr);
     line_open = false;
 }

@@ -7,5 +7,5 @@
 void progress_start(const char* program, double total_work);
 // `work` more units done, the last of them on `what`.
 void progress_advance(double work, const char* what);
-// Ends the terminal's rewritten line.
+// Clears the terminal's rewritten line, so that what is printed next starts clean.
 void progress_end();
