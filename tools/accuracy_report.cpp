@@ -42,6 +42,7 @@
 #include "app/key_commands.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
+#include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/face_placement.h"
 #include "protocol/face_sets.h"
@@ -164,14 +165,6 @@ static void usage(FILE* to, int status)
                  "  --cascade FILE   the face cascade to run (repeat to compare several)\n"
                  "  --frames DIR     score one folder of pictures whose names say neutral or smile\n");
     std::exit(status);
-}
-
-static std::string base_name(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed.substr(trimmed.rfind('/') + 1);
 }
 
 static bool has_image_suffix(const std::string& name)

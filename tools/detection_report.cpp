@@ -38,6 +38,7 @@
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
+#include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/face_placement.h"
 #include "protocol/face_sets.h"
@@ -176,14 +177,6 @@ static options parse_options(int argc, char** argv)
     if (opt.set_dirs.empty() || (opt.turns.empty() && opt.rolls.empty()))
         usage(stderr, 2);
     return opt;
-}
-
-static std::string base_name(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed.substr(trimmed.rfind('/') + 1);
 }
 
 static uint64_t name_seed(const std::string& name)
