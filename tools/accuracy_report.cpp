@@ -334,11 +334,8 @@ static bool measure_still(const cv::Mat& bgr, measured_still* still)
     std::vector<cv::Point2d> points;
     if (!measure_face_points(bgr, &points))
         return false;
-    cv::Point2d sum(0, 0);
-    for (const cv::Point2d& p : points)
-        sum += p;
     still->bgr = bgr;
-    still->face.centre = sum * (1.0 / double(points.size()));
+    still->face.centre = landmarks_centre(points);
     still->face.mouth.assign(points.begin() + 48, points.end());
     return true;
 }

@@ -87,15 +87,20 @@ bool measure_face_points(const cv::Mat& bgr, std::vector<cv::Point2d>* points)
     return true;
 }
 
+cv::Point2d landmarks_centre(const std::vector<cv::Point2d>& points)
+{
+    cv::Point2d sum(0, 0);
+    for (const cv::Point2d& p : points)
+        sum += p;
+    return points.empty() ? sum : sum * (1.0 / double(points.size()));
+}
+
 bool measure_face(const cv::Mat& bgr, face_geometry* face)
 {
     std::vector<cv::Point2d> points;
     if (!measure_face_points(bgr, &points))
         return false;
-    cv::Point2d sum(0, 0);
-    for (const cv::Point2d& p : points)
-        sum += p;
-    face->centre = sum * (1.0 / double(points.size()));
+    face->centre = landmarks_centre(points);
     face->width = std::hypot(points[16].x - points[0].x, points[16].y - points[0].y);
     return true;
 }
