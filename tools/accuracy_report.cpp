@@ -5,14 +5,19 @@
 //   accuracy-report [--cascade FILE]... [--verbose] --frames DIR
 //       DIR holds image files whose names (after links) say "neutral" or "smile";
 //       in name order, the first 20 of each kind train, the others test.
-//   accuracy-report [--cascade FILE]... [--verbose] [--protocol still|webcam|both]
+//   accuracy-report [--cascade FILE]... [--verbose] [--protocol LIST]
 //                   [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...
 //       Each DIR holds subjectN.CONDITION.png photographs (the dev sets' layout).
+//       LIST names protocols, comma-separated (both = still,webcam, the default;
+//       tilt = tilt-gradual,tilt-shown; all):
 //       still:  per person, shifted noisy copies of "normal" and "happy" train;
 //               copies of the frontal-light neutral photographs and of "happy" test.
 //       webcam: one moving sequence per person (movement, scale, small turns,
 //               exposure drift, noise, JPEG, some motion blur): 20 neutral and 20
 //               smiling frames train, then alternating neutral and smiling stretches test.
+//       tilt-gradual, tilt-shown, lean: trained as webcam, then the head rolls
+//               gradually to +-30 degrees, enters already rolled, or leans in to
+//               1.8 times its size; scored per band of roll or size.
 //       --people odd|even takes every other person in name order (tune on one
 //       half, report on the other); --seed N draws every person's frames afresh
 //       (0, the default, gives the fixed sequences); --verbose adds a line per person.
