@@ -300,29 +300,39 @@ static frame_set still_frames(const std::string& dir, const std::string& person,
     return set;
 }
 
+static labelled_frame next_webcam_frame(webcam_walk* walk, const cv::Mat& still, bool smiling)
+{
+    webcam_pose pose = webcam_walk_step(walk);
+    return labelled_frame{webcam_frame(still, walk, pose), smiling, 0};
+}
+
+// The webcam protocols' training: the person's walk started, 20 neutral and 20
+// smiling frames taken from it as the user gives them.
+static void webcam_training(const std::string& person, const cv::Mat& normal, const cv::Mat& happy, int seed,
+                            frame_set* set, webcam_walk* walk)
+{
+    set->name = person;
+    webcam_walk_start(walk, name_seed(person, seed));
+    for (int i = 0; i < TRAIN_FRAMES; i++)
+        set->train_neutral.push_back(next_webcam_frame(walk, normal, false));
+    for (int i = 0; i < TRAIN_FRAMES; i++)
+        set->train_smile.push_back(next_webcam_frame(walk, happy, true));
+}
+
 // Webcam protocol: one moving sequence; training as the user does it, then
 // stretches of neutral (each frontal-light neutral photograph in turn) and smiling frames.
 static frame_set webcam_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
                                const cv::Mat& happy, int seed)
 {
     frame_set set;
-    set.name = person;
     webcam_walk walk;
-    webcam_walk_start(&walk, name_seed(person, seed));
-    auto next_frame = [&walk](const cv::Mat& still, bool smiling) {
-        webcam_pose pose = webcam_walk_step(&walk);
-        return labelled_frame{webcam_frame(still, &walk, pose), smiling, 0};
-    };
-    for (int i = 0; i < TRAIN_FRAMES; i++)
-        set.train_neutral.push_back(next_frame(normal, false));
-    for (int i = 0; i < TRAIN_FRAMES; i++)
-        set.train_smile.push_back(next_frame(happy, true));
+    webcam_training(person, normal, happy, seed, &set, &walk);
     std::vector<cv::Mat> neutrals = neutral_test_photos(dir, person);
     for (int stretch = 0; stretch < WEBCAM_STRETCHES; stretch++) {
         bool smiling = stretch % 2 == 1;
         const cv::Mat& still = smiling ? happy : neutrals[size_t(stretch / 2) % neutrals.size()];
         for (int i = 0; i < WEBCAM_STRETCH_FRAMES; i++)
-            set.test.push_back(next_frame(still, smiling));
+            set.test.push_back(next_webcam_frame(&walk, still, smiling));
     }
     return set;
 }
@@ -387,12 +397,8 @@ static bool head_move_frames(const std::string& dir, const std::string& person, 
         measure_still(photo, &neutrals.back());
     }
 
-    *set = webcam_frames(dir, person, normal, happy, seed);
-    set->test.clear();
     webcam_walk walk;
-    webcam_walk_start(&walk, name_seed(person, seed));
-    for (int i = 0; i < 2 * TRAIN_FRAMES; i++)
-        webcam_walk_step(&walk);
+    webcam_training(person, normal, happy, seed, set, &walk);
     const cv::Size frame_size(WEBCAM_WIDTH, WEBCAM_HEIGHT);
     const cv::Mat room = room_background(frame_size, name_seed(person, seed));
     size_t neutral_stretches = 0;
