@@ -148,14 +148,20 @@ static bool load_references(references* r)
     return true;
 }
 
+static const char* const usage = "usage: landmark-agreement --faces-dev DIR [--faces-dev DIR]...\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     std::vector<std::string> sets;
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--faces-dev") == 0)
             sets.push_back(argv[i + 1]);
     if (sets.empty() || argc != 1 + 2 * int(sets.size())) {
-        std::fprintf(stderr, "usage: landmark-agreement --faces-dev DIR [--faces-dev DIR]...\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     references r;
