@@ -587,7 +587,7 @@ TEST_F(BadInputs, LongRunMakesNoTexturesAndOpensNoDescriptors)
     const std::vector<detected_face> views[] = {{{160, 120, 10}}, {}, {{160, 120, 10}, {60, 60, 8}}, {{0, 0, 10}}};
     const int descriptors = open_descriptors();
     for (int step = 0; step < 4000; step++) {
-        if (step == 10 || step == 100 || step == 200)
+        if (step == 10 || step == 30 || step == 200)
             handle_key(' ', 0, 0);
         if (step % 97 == 0)
             handle_key('f', 0, 0);
