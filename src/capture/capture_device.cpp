@@ -8,7 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
 
-void connect_capture_device()
+bool connect_capture_device()
 {
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     bool connected = capture_is_window(capture_window) && capture_driver_connect(capture_window, 0);
@@ -17,6 +17,7 @@ void connect_capture_device()
         // Out at once, also when standard output is a file or a pipe.
         std::fflush(stdout);
     }
+    return connected;
 }
 
 // The block must hold the header it claims and every pixel that header promises:

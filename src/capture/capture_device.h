@@ -2,8 +2,9 @@
 // through the clipboard.
 #pragma once
 
-// Creates the capture window and connects driver 0; prints "no connection." on failure.
-void connect_capture_device();
+// Creates the capture window and connects driver 0; prints "no connection." and
+// returns false on failure.
+bool connect_capture_device();
 // Grabs a frame, opens the clipboard and locks its bitmap: dib_header, dib_pixels,
 // cmos_width and cmos_height then describe the new frame. False, with the
 // clipboard closed again, when there is no usable bitmap.

@@ -18,6 +18,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
+#include "platform/printable_name.h"
 
 using frame_clock = std::chrono::steady_clock;
 
@@ -459,17 +460,24 @@ void capture_choose_source(const std::string& name)
     chosen_source = name;
 }
 
+std::string capture_source_name(int driver_index)
+{
+    const char* from_environment = std::getenv("SMILE_CAMERA");
+    if (!chosen_source.empty())
+        return chosen_source;
+    if (from_environment != nullptr && from_environment[0] != '\0')
+        return from_environment;
+    return std::to_string(driver_index);
+}
+
 bool capture_driver_connect(video_capture_window* window, int driver_index)
 {
     if (window == nullptr)
         return false;
-    const char* from_environment = std::getenv("SMILE_CAMERA");
-    std::string name = !chosen_source.empty() ? chosen_source
-                       : (from_environment != nullptr && from_environment[0] != '\0') ? from_environment
-                                                                                      : std::to_string(driver_index);
+    const std::string name = capture_source_name(driver_index);
     window->source = open_frame_source(name);
     if (!window->source) {
-        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n", name.c_str());
+        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n", printable_name(name).c_str());
         return false;
     }
     window->next_frame_time = frame_clock::now();

@@ -31,6 +31,8 @@ bool capture_is_window(const video_capture_window* window);
 // that SMILE_CAMERA names, else the first camera. False when no source could be
 // opened (one line on standard error says which).
 bool capture_driver_connect(video_capture_window* window, int driver_index);
+// The name of the source that connecting driver_index opens.
+std::string capture_source_name(int driver_index);
 // The source that the next connection opens, ahead of SMILE_CAMERA (the
 // program's --camera option); an empty name gives SMILE_CAMERA its say again.
 void capture_choose_source(const std::string& name);

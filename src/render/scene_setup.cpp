@@ -5,7 +5,9 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
+#include "platform/capture_driver.h"
 #include "render/message_pictures.h"
+#include "render/source_failed_picture.h"
 
 // The video texture holds the first frame until the first frame step deletes it;
 // it is made from that frame, but never left bound (see the end of init_scene).
@@ -34,7 +36,7 @@ void init_scene()
     frown_texture = load_message_texture("frown.bmp");
     smile_texture = load_message_texture("smile.bmp");
 
-    connect_capture_device();
+    const bool connected = connect_capture_device();
 
     // Without a first frame there is no size to print and no video texture to make.
     bool made_video_texture = false;
@@ -66,5 +68,10 @@ void init_scene()
     // faces (the boxes leave the current colour red). Only the classifier binds
     // another picture; the frame step's deleting the video texture leaves this
     // binding alone.
-    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    // With no source and no frame the window says so, in place of a request for a
+    // face that can never come.
+    if (connected || made_video_texture)
+        glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    else
+        show_source_failed_picture(capture_source_name(0));
 }
