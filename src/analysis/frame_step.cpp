@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
+#include "render/display.h"
 
 void process_frame()
 {
@@ -39,6 +40,9 @@ void process_frame()
         return;
     mouth_feature = feature;
     train_and_classify(mouth_feature);
-    glutPostRedisplay();
+    // Drawing the full-screen picture again is the costliest thing the program
+    // does under a software renderer: only a change of picture or boxes asks for it.
+    if (!display_is_current())
+        glutPostRedisplay();
     // The grey frame is released here, and on every earlier return.
 }
