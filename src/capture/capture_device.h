@@ -11,3 +11,8 @@ bool connect_capture_device();
 bool grab_frame();
 // Unlocks the bitmap and closes the clipboard; the pointers are not used after this.
 void release_frame();
+// True once, at the grab after a source that connected failed after all (its
+// opening failed late or its first frame never came); prints "no connection."
+bool capture_device_just_failed();
+// The frame size line, once after each connection, with the first frame that comes.
+void print_frame_size_once();

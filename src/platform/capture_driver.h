@@ -28,8 +28,10 @@ video_capture_window* capture_create_window(const char* name, int x, int y, int 
 bool capture_is_window(const video_capture_window* window);
 
 // Connects driver 0: the source chosen with capture_choose_source, else the one
-// that SMILE_CAMERA names, else the first camera. False when no source could be
-// opened (one line on standard error says which).
+// that SMILE_CAMERA names, else the first camera. The source opens and is read on
+// a thread of its own; this waits up to 0.9 s for the opening. False when no
+// source could be opened (one line on standard error says which); a source still
+// opening counts as connected, and the grabs see whether it comes.
 bool capture_driver_connect(video_capture_window* window, int driver_index);
 // The name of the source that connecting driver_index opens.
 std::string capture_source_name(int driver_index);
@@ -55,6 +57,9 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name);
 void capture_set_pacing(video_capture_window* window, bool paced);
 // True once the connected source is a file that has delivered its last frame.
 bool capture_source_ended(const video_capture_window* window);
+// True once a source that connected failed after all: its opening failed late, or
+// a paced window had no frame from it within 5 s (one line on standard error).
+bool capture_source_failed(const video_capture_window* window);
 
 // Packs a BGR picture into a bitmap block: 40-byte header, bottom row first.
 std::vector<uint8_t> make_dib_block(const cv::Mat& bgr);

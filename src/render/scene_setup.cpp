@@ -41,8 +41,7 @@ void init_scene()
     // Without a first frame there is no size to print and no video texture to make.
     bool made_video_texture = false;
     if (grab_frame()) {
-        std::printf("%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
-        std::fflush(stdout);
+        print_frame_size_once();
         bool fits = frame_fits_buffer(cmos_width, cmos_height);
         if (fits)
             convert_frame_copy_only();

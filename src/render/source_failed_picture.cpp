@@ -34,7 +34,7 @@ static cv::Mat draw_picture(const std::string& source_name)
     if (shown.size() > 60)
         shown = shown.substr(0, 57) + "...";
     put_centred_line(&picture, "No camera picture", 80, 1.6, 3);
-    put_centred_line(&picture, "The video source could not be opened:", 150, 0.8, 2);
+    put_centred_line(&picture, "No picture comes from the video source", 150, 0.8, 2);
     put_centred_line(&picture, "\"" + shown + "\"", 195, 0.8, 2);
     put_centred_line(&picture, "Connect the camera, or end with Esc", 270, 0.8, 2);
     put_centred_line(&picture, "and start again with --camera SOURCE:", 310, 0.8, 2);
