@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -120,12 +124,44 @@ static bool ends_with(const std::string& text, const char* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-static bool names_jpeg(const std::string& name)
+// A JPEG by its first bytes (the start-of-image marker), whatever its name.
+static bool holds_jpeg(const std::string& file)
 {
-    std::string lower = lower_case(name);
-    return ends_with(lower, ".jpg") || ends_with(lower, ".jpeg") || ends_with(lower, ".jpe") ||
-           ends_with(lower, ".jfif");
+    unsigned char start[3] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    const size_t got = std::fread(start, 1, sizeof start, f);
+    std::fclose(f);
+    return got == sizeof start && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
+
+// libpng reports a damaged file ("libpng error: Read Error") on standard error
+// itself, past OpenCV's log: the file descriptor is pointed at /dev/null while a
+// picture is read. The user's OPENCV_LOG_LEVEL lets it through.
+struct quiet_standard_error {
+    int saved = -1;
+    quiet_standard_error()
+    {
+        if (std::getenv("OPENCV_LOG_LEVEL") != nullptr)
+            return;
+        int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_device < 0)
+            return;
+        std::fflush(stderr);
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved >= 0)
+            dup2(null_device, STDERR_FILENO);
+        close(null_device);
+    }
+    ~quiet_standard_error()
+    {
+        if (saved < 0)
+            return;
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
 
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
 // A JPEG (which has no alpha) is read so that its EXIF orientation turns it
@@ -133,8 +169,9 @@ static bool names_jpeg(const std::string& name)
 static cv::Mat read_picture(const std::string& file)
 {
     quiet_opencv_log quiet;
+    quiet_standard_error quiet_libpng;
     try {
-        if (names_jpeg(file))
+        if (holds_jpeg(file))
             return cv::imread(file, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
         return cv::imread(file, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
@@ -305,8 +342,9 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
 }
 
 // A video file (or stream address), with the backend for files: no camera
-// backend goes probing for USB devices.
-static std::unique_ptr<frame_source> open_video(const std::string& name)
+// backend goes probing for USB devices. GStreamer is tried only for a name that
+// is no file (a stream): on a damaged file it prints its own criticals.
+static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file)
 {
     auto video = std::make_unique<opencv_frame_source>();
     video->is_file = true;
@@ -314,7 +352,7 @@ static std::unique_ptr<frame_source> open_video(const std::string& name)
     quiet_opencv_log quiet;
     try {
         video->capture.open(name, cv::CAP_FFMPEG);
-        if (!video->capture.isOpened())
+        if (!video->capture.isOpened() && !is_file)
             video->capture.open(name, cv::CAP_GSTREAMER);
     } catch (const cv::Exception&) {
         return nullptr;
@@ -347,17 +385,48 @@ static std::unique_ptr<frame_source> open_camera(const std::string& name)
     return camera;
 }
 
+// A regular file or a FIFO: named so, it is that file, whatever its name holds
+// ("%", digits). Devices and directories are not.
+static bool names_existing_file(const std::string& name, bool* regular)
+{
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0)
+        return false;
+    *regular = S_ISREG(status.st_mode);
+    return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A picture by its contents when it is a regular file (a FIFO is read only once,
+// as a video); anything else is a video, or else a picture OpenCV's reader knows.
+static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
+{
+    bool picture = false;
+    if (regular) {
+        quiet_opencv_log quiet;
+        try {
+            picture = cv::haveImageReader(name);
+        } catch (const cv::Exception&) {
+        }
+    }
+    if (picture)
+        return open_still(name);
+    std::unique_ptr<frame_source> video = open_video(name, true);
+    return video || !regular ? std::move(video) : open_still(name);
+}
+
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
 {
+    bool regular = false;
+    if (names_existing_file(name, &regular))
+        return open_file(name, regular);
     if (is_device_index(name) || name.rfind("/dev/", 0) == 0)
         return open_camera(name);
     if (name.find('%') != std::string::npos)
         return open_sequence(name);
     if (names_picture(name))
         return open_still(name);
-    // Anything else is a video; a picture under an unusual name is read as one.
-    std::unique_ptr<frame_source> video = open_video(name);
-    return video ? std::move(video) : open_still(name);
+    // Anything else is a video or a stream.
+    return open_video(name, false);
 }
 
 // Turns any frame into 8-bit BGR: 16-bit and floating-point pixels are scaled
