@@ -416,10 +416,14 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
 
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
 {
+    // A bare number stays a camera index (the default camera is "0"): a file of
+    // that name is "./0".
+    if (is_device_index(name))
+        return open_camera(name);
     bool regular = false;
     if (names_existing_file(name, &regular))
         return open_file(name, regular);
-    if (is_device_index(name) || name.rfind("/dev/", 0) == 0)
+    if (name.rfind("/dev/", 0) == 0)
         return open_camera(name);
     if (name.find('%') != std::string::npos)
         return open_sequence(name);

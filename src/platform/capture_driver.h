@@ -47,11 +47,12 @@ bool capture_edit_copy(video_capture_window* window);
 
 // Puts a source of the caller's behind the window in place of driver 0.
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
-// Opens a source by name: a device index (0, 1...) or path (/dev/...), a
-// numbered picture sequence ("frames/%03d.png": its files from the first
-// existing number, gaps skipped), a still picture (that one file, whatever
-// digits its name holds), else a video file. Null when it cannot be opened.
-// A video ends only after about one second of frames without a frame.
+// Opens a source by name: a device index (0, 1...); an existing file or FIFO,
+// whatever its name holds ("100%.png"): a still picture when its contents are
+// one, else a video; a device path (/dev/...); a numbered picture sequence
+// ("frames/%03d.png": its files from the first existing number, gaps skipped);
+// a name with a picture's ending; else a video or stream. Null when it cannot be
+// opened. A video ends only after about one second of frames without a frame.
 std::unique_ptr<frame_source> open_frame_source(const std::string& name);
 // File sources wait for their frame rate unless pacing is off.
 void capture_set_pacing(video_capture_window* window, bool paced);
