@@ -89,7 +89,8 @@ cpu_ticks() {
 
 # The same per thread, as "GROUP TICKS" lines: the main thread (the frame step,
 # and the software renderer when it has no threads of its own), llvmpipe's
-# rendering threads, and the rest (OpenCV's TBB workers carry the program's name).
+# rendering threads, the capture thread that opens the source and reads its
+# frames, and the rest (OpenCV's TBB workers carry the program's name).
 thread_ticks() {
   local task stat name
   for task in /proc/"$program_pid"/task/*; do
@@ -97,6 +98,7 @@ thread_ticks() {
     name="${stat#*(}"; name="${name%%)*}"
     if [ "${task##*/}" = "$program_pid" ]; then name=main
     elif [[ "$name" == llvmpipe* ]]; then name=llvmpipe
+    elif [ "$name" = capture ]; then name=capture
     else name=workers; fi
     stat="${stat##*) }"
     set -- $stat

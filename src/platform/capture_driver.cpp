@@ -128,12 +128,12 @@ static bool ends_with(const std::string& text, const char* ending)
 static bool holds_jpeg(const std::string& file)
 {
     unsigned char start[3] = {};
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr)
+    const int f = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
         return false;
-    const size_t got = std::fread(start, 1, sizeof start, f);
-    std::fclose(f);
-    return got == sizeof start && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+    const ssize_t got = read(f, start, sizeof start);
+    close(f);
+    return got == ssize_t(sizeof start) && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
 // libpng reports a damaged file ("libpng error: Read Error") on standard error

@@ -1,5 +1,7 @@
 #include "platform/source_reader.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,8 @@ static bool wait_for_request(source_reader* reader, reader_lock* held)
 
 static void run_reader(std::shared_ptr<source_reader> reader)
 {
+    // Named, so a look at the process's threads tells the capture's work apart.
+    pthread_setname_np(pthread_self(), "capture");
     if (!reader->source) {
         std::unique_ptr<frame_source> opened = open_frame_source(reader->name);
         reader_lock held(reader->lock);
