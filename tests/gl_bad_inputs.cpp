@@ -293,13 +293,14 @@ TEST_P(BrokenPicture, OneErrorLineTheSubstituteAndTheProgramRunsOn)
     // The program runs on: steps train on the face and show the pictures, the broken one too.
     scripted_faces = {{160, 120, 10}};
     training_phase = 1;
+    display_scene();
     int requests = redisplay_requests;
     for (int step = 0; step < 25; step++) {
         process_frame();
         display_scene();
     }
     EXPECT_EQ(neutral_count, 20u);
-    EXPECT_EQ(redisplay_requests, requests + 25);
+    EXPECT_EQ(redisplay_requests, requests + 2) << "two redraws: the neutral message bound by the first step, the smile message after 20";
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(GLuint(bound), scene.textures[1]);
@@ -587,7 +588,7 @@ TEST_F(BadInputs, LongRunMakesNoTexturesAndOpensNoDescriptors)
     const std::vector<detected_face> views[] = {{{160, 120, 10}}, {}, {{160, 120, 10}, {60, 60, 8}}, {{0, 0, 10}}};
     const int descriptors = open_descriptors();
     for (int step = 0; step < 4000; step++) {
-        if (step == 10 || step == 100 || step == 200)
+        if (step == 10 || step == 30 || step == 200)
             handle_key(' ', 0, 0);
         if (step % 97 == 0)
             handle_key('f', 0, 0);

@@ -18,6 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
 #include "face/detector_controls.h"
+#include "render/display.h"
 
 namespace {
 
@@ -304,4 +305,46 @@ TEST_F(FrameStep, PortraitFeatureMatchesTheBandsWorkedOutDirectly)
         const int expected = int(std::floor(near_sum / area)) - int(std::floor(far_sum / area));
         EXPECT_EQ(mouth_feature, expected) << "shift " << shift;
     }
+}
+
+// A redraw is asked for only when the screen would change: a still face over a
+// whole training and classification asks for one per picture change, a moving
+// face with the boxes shown for one per step.
+TEST_F(FrameStep, RedrawsFollowWhatTheScreenShows)
+{
+    std::vector<uint8_t> block = smiling_block();
+    clipboard_set_dib(block.data(), block.size());
+    reshape_window(320, 240);
+    const struct {
+        const char* what;
+        int32_t show_box;
+        bool moving;
+        int redraws;  // over the 60 steps below
+    } cases[] = {
+        // neutral message, smile message, training completed, smile (a tie is a smile)
+        {"still face, boxes hidden", 0, false, 4},
+        {"still face, boxes shown", 1, false, 4},
+        {"moving face, boxes hidden", 0, true, 4},
+        {"moving face, boxes shown", 1, true, 60},
+    };
+    for (const auto& c : cases) {
+        reset_state();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        show_box = c.show_box;
+        display_scene();  // what the screen shows before the first step
+        int requests = redisplay_requests;
+        for (int step = 0; step < 60; step++) {
+            if (step == 0 || step == 25 || step == 50)
+                training_phase++;
+            const int32_t shift = c.moving ? step % 2 : 0;  // a pixel of jitter, as a real face gives
+            scripted_faces = {{160 + shift, 120, 10}};
+            const int before = redisplay_requests;
+            process_frame();
+            if (redisplay_requests != before)
+                display_scene();  // as GLUT does for a posted redisplay
+        }
+        EXPECT_EQ(redisplay_requests - requests, c.redraws) << c.what;
+        EXPECT_EQ(bound_texture(), smile_texture) << c.what;
+    }
+    show_box = 0;
 }

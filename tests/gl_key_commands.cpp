@@ -59,6 +59,7 @@ TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
         {"F1", SPECIAL, GLUT_KEY_F1, start, false},
         {"page up", SPECIAL, GLUT_KEY_PAGE_UP, start, false},
     };
+    neutral_count = 1;  // the neutral phase has a frame: space may end it
     for (const key_case& c : cases) {
         set_settings(start);
         int requests_before = redisplay_requests;
@@ -69,6 +70,31 @@ TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
         EXPECT_TRUE(current_settings() == c.after) << c.what;
         EXPECT_EQ(redisplay_requests - requests_before, c.redisplay ? 1 : 0) << c.what;
     }
+    set_settings({0, 0, 0, 0});
+    neutral_count = 0;
+}
+
+// Space ends a training phase only once that phase has taken a frame.
+TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
+{
+    const struct {
+        int32_t phase;
+        uint32_t neutral, smile;
+        int32_t after;
+    } cases[] = {
+        {0, 0, 0, 1},   {1, 0, 0, 1},   {1, 1, 0, 2},   {1, 20, 0, 2},  {2, 20, 0, 2},
+        {2, 20, 1, 3},  {2, 20, 20, 3}, {2, 0, 5, 3},   {3, 0, 0, 4},   {3, 20, 20, 4},
+    };
+    for (const auto& c : cases) {
+        set_settings({0, 0, 0, c.phase});
+        neutral_count = c.neutral;
+        smile_count = c.smile;
+        int requests_before = redisplay_requests;
+        handle_key(' ', 0, 0);
+        EXPECT_EQ(training_phase, c.after) << "phase " << c.phase << ", counts " << c.neutral << "/" << c.smile;
+        EXPECT_EQ(redisplay_requests, requests_before);
+    }
+    neutral_count = smile_count = 0;
     set_settings({0, 0, 0, 0});
 }
 
@@ -94,9 +120,11 @@ TEST(KeyCommands, SpaceAndArrowsHaveNoBound)
     }
     EXPECT_EQ(offset_x, -10000);
     EXPECT_EQ(offset_y, -10000);
+    neutral_count = smile_count = 20;
     for (int i = 0; i < 5; i++)
         handle_key(' ', 0, 0);
     EXPECT_EQ(training_phase, 5);
+    neutral_count = smile_count = 0;
     set_settings({0, 0, 0, 0});
 }
 

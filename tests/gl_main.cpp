@@ -2,21 +2,9 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "app/leak_check.h"
 #include "gl_support.h"
 #include "platform/picture_paths.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SMILE_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SMILE_LEAK_CHECK 1
-#endif
-#endif
-#ifdef SMILE_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 int redisplay_requests = 0;
 
@@ -42,11 +30,7 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(320, 240);
     glutCreateWindow("gl tests");
-#ifdef SMILE_LEAK_CHECK
-    // Leak check from an exit handler made once the window is open: it runs before
-    // the GL driver unloads, so what Mesa keeps until exit is still named and the
-    // third-party suppressions can match it by library.
-    std::atexit([] { __lsan_do_leak_check(); });
-#endif
+    // The leak check before the GL driver unloads, so its suppressions match.
+    check_leaks_before_driver_unloads();
     return RUN_ALL_TESTS();
 }

@@ -24,6 +24,7 @@
 #include "render/display.h"
 #include "render/message_pictures.h"
 #include "render/scene_setup.h"
+#include "render/source_failed_picture.h"
 
 namespace {
 
@@ -589,7 +590,7 @@ void PrintTo(const first_picture_case& c, std::ostream* os)
 
 class FirstPicture : public Presentation, public testing::WithParamInterface<first_picture_case> {};
 
-TEST_P(FirstPicture, IsTheWaitingPictureWhateverTheCameraDoes)
+TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
 {
     const first_picture_case c = GetParam();
     std::vector<uint8_t> block = make_dib_block(cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 140, 255)));
@@ -613,21 +614,33 @@ TEST_P(FirstPicture, IsTheWaitingPictureWhateverTheCameraDoes)
         setenv("SMILE_CAMERA", saved_camera.c_str(), 1);
     else
         unsetenv("SMILE_CAMERA");
-    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
+    // With a first frame the source works and the screen asks for a face; with
+    // none it says that the source failed.
+    const GLuint expected = c.frame_on_clipboard ? neutral_message_texture : source_failed_texture;
+    ASSERT_NE(expected, 0u);
+    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), expected);
 
-    // The waiting picture as it fills the screen, drawn on its own for comparison;
-    // then whatever set-up left bound is bound again.
+    // The picture as it fills the screen, drawn on its own for comparison; then
+    // whatever set-up left bound is bound again.
     const GLuint left_bound = GLuint(get_int(GL_TEXTURE_BINDING_2D));
     open_target(&target, 320, 240);
-    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    glBindTexture(GL_TEXTURE_2D, expected);
     display_into(&target);
     const std::vector<uint8_t> waiting = target.pixels;
     glBindTexture(GL_TEXTURE_2D, left_bound);
-    int teal = 0;
+    int background = 0, words = 0, top_words = 0;
+    const rgb colour = c.frame_on_clipboard ? rgb({0, 128, 128}) : rgb({150, 30, 30});
     for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++)
-            teal += pixel_at(target, x, y) == rgb({0, 128, 128});
-    EXPECT_GT(teal, 320 * 240 / 2) << "the waiting picture is mostly teal";
+        for (int x = 0; x < 320; x++) {
+            const rgb p = pixel_at(target, x, y);
+            background += p == colour;
+            const bool white = p.r > 200 && p.g > 200 && p.b > 200;
+            words += white;
+            top_words += white && y > 200;  // rows count from the bottom
+        }
+    EXPECT_GT(background, 320 * 240 / 2) << "the picture is mostly " << colour;
+    EXPECT_GT(words, 320 * 240 / 50) << "white words on it";
+    EXPECT_GT(top_words, 0) << "the heading at the top: the picture is upright";
 
     show_box = c.show_box;
     scripted_faces = c.faces;
@@ -663,7 +676,7 @@ TEST_P(FirstPicture, IsTheWaitingPictureWhateverTheCameraDoes)
     }
     EXPECT_EQ(fdlib_detection_count(), detections + (c.frame_on_clipboard ? 3 : 0))
         << "a step with a frame runs the detector, one without ends before it";
-    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), neutral_message_texture);
+    EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), expected);
 
     scene_capture_windows->push_back(capture_window);
     capture_window = saved_window;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/bmp_reader.h"
 
 // Fields of the BMP headers, as byte offsets in the file.
@@ -628,4 +630,54 @@ TEST(BmpReader, ReadsFilesFromDisk)
         EXPECT_EQ(message, "Error: Failed to open DIB file " + name + ".\n");
     }
     std::remove(empty_path.c_str());
+}
+
+// Bytes this process has read from files so far (/proc/self/io).
+static long long bytes_read_so_far()
+{
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    long long read = -1;
+    if (io != nullptr) {
+        char line[128];
+        while (std::fgets(line, sizeof line, io) != nullptr)
+            if (std::sscanf(line, "rchar: %lld", &read) == 1)
+                break;
+        std::fclose(io);
+    }
+    return read;
+}
+
+// A 1 GB file in a picture's place, sparse on disk, is refused from its first
+// bytes: not a BMP, or a BMP larger than any picture the reader takes.
+TEST(BmpReader, RefusesAHugeFileWithoutReadingIt)
+{
+    const struct {
+        const char* what;
+        bool bmp_header;
+        const char* message;
+    } cases[] = {
+        {"not a BMP", false, "Error: Unknown DIB file format.\n"},
+        {"a BMP header on 1 GB", true, "Error: Out of memory.\n"},
+    };
+    const std::string path = testing::TempDir() + "bmp_reader_huge_" + std::to_string(getpid()) + "_smile.bmp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> start = c.bmp_header ? build_bmp(picture_file({"", 40, 24, {}}, false))
+                                                  : std::vector<uint8_t>(64, 'x');
+        start.resize(64);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), f), start.size());
+        ASSERT_EQ(ftruncate(fileno(f), off_t(1) << 30), 0);
+        std::fclose(f);
+
+        const long long before = bytes_read_so_far();
+        std::string message;
+        EXPECT_FALSE(read_file_quietly(path, &message).has_value());
+        const long long read = bytes_read_so_far() - before;
+        std::remove(path.c_str());
+        EXPECT_EQ(message, c.message);
+        ASSERT_GE(before, 0) << "no /proc/self/io";
+        EXPECT_LT(read, 1 << 20) << "bytes read of the 1 GB file";
+    }
 }

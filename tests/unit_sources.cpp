@@ -268,6 +268,11 @@ TEST(Sources, PicturesAndSequences)
     std::filesystem::copy_file(dir / "from005/005.png", dir / "gap/f002.png.bak");  // not the pattern's
     cv::imwrite(dir / "gap/f4.png", plain(320, 240, 250));        // %03d makes f004, not f4
     std::ofstream(dir / "gap/f005.png") << "not a picture";       // unreadable: skipped
+    // Names that would read as a pattern, but are files.
+    cv::imwrite(dir / "100%.png", plain(320, 240, 130));
+    std::filesystem::create_directory(dir / "50%");
+    cv::imwrite(dir / "50%/me1.jpg", plain(320, 240, 150));
+    std::filesystem::copy_file(dir / "shot1.png", dir / "frame%03d.png");
     std::filesystem::create_directory(dir / "unpadded");
     for (int n : {9, 10, 11})
         cv::imwrite(dir / ("unpadded/" + std::to_string(n) + ".png"), plain(320, 240, 10 * n));
@@ -285,6 +290,9 @@ TEST(Sources, PicturesAndSequences)
         {"sequence from 500", dir / "from500/%03d.png", {100, 101}},
         {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}},
         {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}},
+        {"a file whose name holds %", dir / "100%.png", {130}},
+        {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150}},
+        {"a file named like a pattern", dir / "frame%03d.png", {60}},
     };
     for (const source_case& c : cases) {
         playback p = play(c.name);
@@ -302,6 +310,10 @@ TEST(Sources, PicturesAndSequences)
     playback none = play(dir / "from005/%04d.png");
     EXPECT_FALSE(none.connected);
     EXPECT_EQ(none.err, "capture: cannot open video source \"" + (dir / "from005/%04d.png") + "\"\n");
+    // Control bytes in the name reach the terminal escaped.
+    playback escaped = play(dir / "no\x1b[2J\\such\x7f");
+    EXPECT_FALSE(escaped.connected);
+    EXPECT_EQ(escaped.err, "capture: cannot open video source \"" + (dir / "no\\x1b[2J\\\\such\\x7f") + "\"\n");
 }
 
 // 16-bit, grey, grey-and-alpha and colour-and-alpha pictures arrive as 8-bit BGR.
@@ -483,16 +495,19 @@ TEST(Sources, JpegTurnedUprightByItsOrientation)
     std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(sizeof exif + 2)};
     segment.insert(segment.end(), exif, exif + sizeof exif);
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    std::ofstream(dir / "phone.jpg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+    // Known by its contents: the name's ending makes no difference.
+    for (const char* name : {"phone.jpg", "phone", "phone.png"}) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
 
-    playback p = play(dir / "phone.jpg");
-    ASSERT_EQ(p.frames.size(), 1u);
-    const cv::Mat& f = p.frames[0];
-    // Upright it is 240 x 320: shown 180 wide between bands, the dark stripe at its right.
-    EXPECT_LT(mean_level(f, cv::Rect(0, 0, 60, 240)), 3) << "no band: not turned";
-    EXPECT_GT(mean_level(f, cv::Rect(80, 0, 130, 20)), 240) << "the dark rows are still at the top";
-    EXPECT_LT(mean_level(f, cv::Rect(225, 20, 20, 200)), 40) << "the dark stripe is not at the right";
+        playback p = play(dir / name);
+        ASSERT_EQ(p.frames.size(), 1u) << name;
+        const cv::Mat& f = p.frames[0];
+        // Upright it is 240 x 320: shown 180 wide between bands, the dark stripe at its right.
+        EXPECT_LT(mean_level(f, cv::Rect(0, 0, 60, 240)), 3) << name << ": no band: not turned";
+        EXPECT_GT(mean_level(f, cv::Rect(80, 0, 130, 20)), 240) << name << ": the dark rows are still at the top";
+        EXPECT_LT(mean_level(f, cv::Rect(225, 20, 20, 200)), 40) << name << ": the dark stripe is not at the right";
+    }
 }
 
 // The frame as the system hands it to the face detector: grey, bottom row first.

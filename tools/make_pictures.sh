@@ -55,23 +55,26 @@ face() {  # face CX CY MOUTH
 # The texts follow the training as it runs: the teal picture is up before the first space and while the 20
 # neutral frames are taken, which ends by itself; the orange one from then on and
 # while the 20 smile frames are taken, which the next space starts; the purple one
-# once they are taken, until the space that starts recognition.
+# once they are taken, until the space that starts recognition. A phase that has
+# taken no frame yet (no face in view) does not end on space: the picture stays.
 save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity north \
   -font "$bold" -pointsize 60 -annotate +0+28 "Relax your face" \
   -font "$plain" -pointsize 32 -annotate +0+112 "Look at the camera" \
   -annotate +0+152 "with a neutral face" \
   -font "$bold" -pointsize 50 -annotate +0+228 "Press SPACE" \
   -font "$plain" -pointsize 32 -annotate +0+295 "to take the neutral frames" \
-  -font "$plain" -pointsize 28 -annotate +0+375 "This picture changes by itself" \
-  -annotate +0+412 "when they are taken"
+  -font "$plain" -pointsize 26 -annotate +0+362 "They are taken only while your face is in view;" \
+  -annotate +0+396 "until one is, SPACE waits. This picture" \
+  -annotate +0+430 "changes by itself when they are taken"
 
 save smile_message.bmp -size "$size" "xc:rgb(255,140,0)" -fill black -gravity north \
   -font "$bold" -pointsize 96 -annotate +0+22 "SMILE!" \
   -font "$plain" -pointsize 32 -annotate +0+150 "Smile at the camera, keep smiling" \
   -font "$bold" -pointsize 50 -annotate +0+228 "and press SPACE" \
-  -font "$plain" -pointsize 28 -annotate +0+330 "The smile frames are taken" \
-  -annotate +0+367 "after that press:" \
-  -annotate +0+404 "hold the smile until the picture changes"
+  -font "$plain" -pointsize 26 -annotate +0+330 "The smile frames are taken after that press," \
+  -annotate +0+364 "only while your face is in view (until one is," \
+  -annotate +0+398 "SPACE waits): hold the smile" \
+  -annotate +0+432 "until the picture changes"
 
 save training_completed.bmp -size "$size" "xc:rgb(110,40,170)" -fill white -gravity north \
   -font "$bold" -pointsize 72 -annotate +0+50 "Training" \

@@ -89,7 +89,8 @@ cpu_ticks() {
 
 # The same per thread, as "GROUP TICKS" lines: the main thread (the frame step,
 # and the software renderer when it has no threads of its own), llvmpipe's
-# rendering threads, and the rest (OpenCV's TBB workers carry the program's name).
+# rendering threads, the capture thread that opens the source and reads its
+# frames, and the rest (OpenCV's TBB workers carry the program's name).
 thread_ticks() {
   local task stat name
   for task in /proc/"$program_pid"/task/*; do
@@ -97,6 +98,7 @@ thread_ticks() {
     name="${stat#*(}"; name="${name%%)*}"
     if [ "${task##*/}" = "$program_pid" ]; then name=main
     elif [[ "$name" == llvmpipe* ]]; then name=llvmpipe
+    elif [ "$name" = capture ]; then name=capture
     else name=workers; fi
     stat="${stat##*) }"
     set -- $stat
@@ -104,23 +106,35 @@ thread_ticks() {
   done
 }
 
+# Bytes the program has read (/proc/PID/io): almost all of it the clip's PNG files,
+# so over the mean file size it counts the frames read (the X connection's reads
+# are a few bytes a frame).
+read_bytes() {
+  awk '/^rchar:/ {print $2}' "/proc/$program_pid/io"
+}
+frame_bytes="$(ls -lL "$build"/demo/*.png | awk '{s += $5; n++} END {printf "%d", s / n}')"
+
 sleep "$warm_up"
 kill -0 "$program_pid" 2>/dev/null || { echo "measure_cpu.sh: smile-detector ended during the warm-up" >&2; exit 1; }
 ticks_per_second="$(getconf CLK_TCK)"
 start_ticks="$(cpu_ticks)"
 start_threads="$(thread_ticks)"
 start_time="$(date +%s.%N)"
+start_bytes="$(read_bytes)"
 sleep "$seconds"
+end_bytes="$(read_bytes)"
 end_ticks="$(cpu_ticks)"
 end_threads="$(thread_ticks)"
 end_time="$(date +%s.%N)"
 threads="$(awk '/^Threads:/ {print $2}' "/proc/$program_pid/status")"
 
 awk -v t0="$start_ticks" -v t1="$end_ticks" -v s0="$start_time" -v s1="$end_time" -v hz="$ticks_per_second" \
-    -v threads="$threads" -v cpus="${cpus:-all $(nproc)}" -v ocv="${opencv_threads:-unset}" '
+    -v threads="$threads" -v cpus="${cpus:-all $(nproc)}" -v ocv="${opencv_threads:-unset}" \
+    -v b0="$start_bytes" -v b1="$end_bytes" -v fb="$frame_bytes" '
 BEGIN {
   busy = (t1 - t0) / hz; wall = s1 - s0;
   printf "smile-detector on demo/%%03d.png at 30 frames/s: %.1f%% of one core over %.1f s (%.2f s CPU), %d threads, processors: %s, OPENCV_FOR_THREADS_NUM: %s\n", 100 * busy / wall, wall, busy, threads, cpus, ocv
+  printf "  frames read: %.1f a second (%.0f KB read, %d bytes a frame)\n", (b1 - b0) / fb / wall, (b1 - b0) / 1024, fb
 }'
 # Threads by name: their CPU over the measured time, as a share of one core.
 { echo "$start_threads" | sed 's/^/start /'; echo "$end_threads" | sed 's/^/end /'; } |

@@ -19,6 +19,8 @@
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
+#include "app/leak_check.h"
+#include "platform/printable_name.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
 #include "render/scene_setup.h"
@@ -185,7 +187,7 @@ static void choose_source(const replay_options& options)
     const char* chosen = std::getenv("SMILE_CAMERA");
     std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
     if (!open_frame_source(name))
-        usage_error("cannot open source", ("'" + name + "'").c_str());
+        usage_error("cannot open source", ("'" + printable_name(name) + "'").c_str());
 }
 
 // init_scene's console lines go to standard error, so standard output stays CSV.
@@ -272,6 +274,9 @@ static void run_step(long step)
 
 int main(int argc, char** argv)
 {
+    // Every row goes out whole as it is written: Esc, a signal or the sanitizer's
+    // exit lose none.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     answer_help(argc, argv);
     glutInit(&argc, argv);
     replay_options options = parse_options(argc, argv);
@@ -281,6 +286,7 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(540, 480);
     glutCreateWindow("smile-replay");
+    check_leaks_before_driver_unloads();
     init_scene_quietly();
     if (!options.paced)
         capture_set_pacing(capture_window, false);

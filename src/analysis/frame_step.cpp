@@ -9,14 +9,24 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
+#include "platform/capture_driver.h"
+#include "render/display.h"
+#include "render/source_failed_picture.h"
 
 void process_frame()
 {
     glDeleteTextures(1, &video_texture);
 
     // No bitmap, or one too large for rgb_frame: end quietly, before any allocation.
-    if (!grab_frame())
+    if (!grab_frame()) {
+        // A source that failed after set-up: the window says so from now on.
+        if (capture_device_just_failed()) {
+            show_source_failed_picture(capture_source_name(0));
+            glutPostRedisplay();
+        }
         return;
+    }
+    print_frame_size_once();
     if (!frame_fits_buffer(cmos_width, cmos_height)) {
         release_frame();
         return;
@@ -39,6 +49,9 @@ void process_frame()
         return;
     mouth_feature = feature;
     train_and_classify(mouth_feature);
-    glutPostRedisplay();
+    // Drawing the full-screen picture again is the costliest thing the program
+    // does under a software renderer: only a change of picture or boxes asks for it.
+    if (!display_is_current())
+        glutPostRedisplay();
     // The grey frame is released here, and on every earlier return.
 }

@@ -34,6 +34,8 @@ static const char USAGE[] =
     "              relaxed face; 20 are taken and the picture changes by itself).\n"
     "              Second press: the smile frames (smile, keep smiling and press;\n"
     "              20 are taken after the press). Third press: recognition starts.\n"
+    "              Frames are taken only with a face in view, and space waits\n"
+    "              until a training step has taken its first.\n"
     "  f           show or hide the red boxes around the faces found\n"
     "  arrow keys  move the mouth measuring point one pixel in that direction\n"
     "  Esc         end the program\n";

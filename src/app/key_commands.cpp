@@ -7,6 +7,17 @@
 
 enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
 
+// A training phase that has taken no frame yet holds on to space: a class trained
+// on nothing would make every later verdict a smile.
+static bool phase_may_end()
+{
+    if (training_phase == 1)
+        return neutral_count > 0;
+    if (training_phase == 2)
+        return smile_count > 0;
+    return true;
+}
+
 void handle_key(unsigned char key, int, int)
 {
     switch (key) {
@@ -14,7 +25,8 @@ void handle_key(unsigned char key, int, int)
         std::exit(0);
     case KEY_SPACE:
         // The picture for the new phase comes with the next frame that has a feature.
-        training_phase++;
+        if (phase_may_end())
+            training_phase++;
         break;
     case KEY_F:
         show_box = (show_box != 1) ? 1 : 0;

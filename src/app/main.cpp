@@ -4,6 +4,7 @@
 #include "analysis/frame_step.h"
 #include "app/command_line.h"
 #include "app/key_commands.h"
+#include "app/leak_check.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     glutInitWindowSize(540, 480);
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
+    check_leaks_before_driver_unloads();
 
     init_scene();
 

@@ -8,8 +8,14 @@
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
 
-void connect_capture_device()
+// The source connected but may still fail (a late opening, no first frame); the
+// size line is still to be printed with the first frame.
+static bool failure_to_report = false;
+static bool size_line_due = false;
+
+bool connect_capture_device()
 {
+    size_line_due = true;
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     bool connected = capture_is_window(capture_window) && capture_driver_connect(capture_window, 0);
     if (!connected) {
@@ -17,6 +23,27 @@ void connect_capture_device()
         // Out at once, also when standard output is a file or a pipe.
         std::fflush(stdout);
     }
+    failure_to_report = connected;
+    return connected;
+}
+
+bool capture_device_just_failed()
+{
+    if (!failure_to_report || !capture_source_failed(capture_window))
+        return false;
+    failure_to_report = false;
+    std::printf("no connection.\n");
+    std::fflush(stdout);
+    return true;
+}
+
+void print_frame_size_once()
+{
+    if (!size_line_due)
+        return;
+    size_line_due = false;
+    std::printf("%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
+    std::fflush(stdout);
 }
 
 // The block must hold the header it claims and every pixel that header promises:

@@ -2,11 +2,17 @@
 // through the clipboard.
 #pragma once
 
-// Creates the capture window and connects driver 0; prints "no connection." on failure.
-void connect_capture_device();
+// Creates the capture window and connects driver 0; prints "no connection." and
+// returns false on failure.
+bool connect_capture_device();
 // Grabs a frame, opens the clipboard and locks its bitmap: dib_header, dib_pixels,
 // cmos_width and cmos_height then describe the new frame. False, with the
 // clipboard closed again, when there is no usable bitmap.
 bool grab_frame();
 // Unlocks the bitmap and closes the clipboard; the pointers are not used after this.
 void release_frame();
+// True once, at the grab after a source that connected failed after all (its
+// opening failed late or its first frame never came); prints "no connection."
+bool capture_device_just_failed();
+// The frame size line, once after each connection, with the first frame that comes.
+void print_frame_size_once();

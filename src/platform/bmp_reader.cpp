@@ -16,14 +16,17 @@
 //       12, 40, 52, 56, 108 or 124, planes other than 1, a pixel offset into the
 //       headers.
 //   "Out of memory."               a width or height beyond bmp_max_side (or more
-//                                  pixels than bmp_max_pixels), or the
-//       allocation of the file or the picture fails.
+//                                  pixels than bmp_max_pixels), a file larger
+//       than the largest picture can take (refused unread, after its first
+//       bytes), or the allocation of the file or the picture fails.
 //   "Image file conversion error." a bit count or compression not read here,
 //       a width below 1 or a height of 0, top-down RLE, a palette index beyond
 //       the palette (an error, never painted black), an RLE run or delta that
 //       leaves the picture, an end-of-line above the top row.
 // Pixels an RLE stream skips (deltas, early end-of-line or end-of-bitmap) are black.
 #include "platform/bmp_reader.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <new>
@@ -432,22 +435,60 @@ std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, con
     return picture;
 }
 
+// The most bytes a picture the reader accepts can take: the headers with their
+// masks, the largest palette, and the pixels of the largest picture at 32 bits
+// (the widest rows; an RLE stream of any accepted picture is shorter).
+static const uint64_t bmp_max_file_size = bmp_file_header_size + 124 + 12 + 256 * 4 + uint64_t(bmp_max_pixels) * 4;
+
+// Enough for the file header and the largest bitmap header.
+const size_t bmp_header_bytes = bmp_file_header_size + 124;
+
+// Reads up to `wanted` more bytes onto the end of bytes; false on a read error.
+static bool read_more(std::FILE* file, uint64_t wanted, std::vector<uint8_t>* bytes)
+{
+    uint8_t chunk[65536];
+    while (wanted > 0) {
+        size_t got = std::fread(chunk, 1, size_t(wanted < sizeof chunk ? wanted : sizeof chunk), file);
+        if (got == 0)
+            break;
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        wanted -= got;
+    }
+    return !std::ferror(file);
+}
+
+// The headers first: a file that is not a BMP, or is larger than any picture the
+// reader takes, is refused before the rest of it is read.
+static bmp_failure read_file_checked(std::FILE* file, std::vector<uint8_t>* bytes)
+{
+    if (!read_more(file, bmp_header_bytes, bytes))
+        return bmp_cannot_read;
+    if (bytes->size() < 2)
+        return bmp_cannot_read;
+    if ((*bytes)[0] != 'B' || (*bytes)[1] != 'M')
+        return bmp_unknown_format;
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) > bmp_max_file_size)
+        return bmp_out_of_memory;
+    // A pipe or device tells no size: read one byte past the limit at most.
+    if (!read_more(file, bmp_max_file_size + 1 - bytes->size(), bytes))
+        return bmp_cannot_read;
+    if (bytes->size() > bmp_max_file_size)
+        return bmp_out_of_memory;
+    return bmp_ok;
+}
+
 static bmp_failure read_whole_file(const char* file_name, std::vector<uint8_t>* bytes)
 {
     std::FILE* file = file_name ? std::fopen(file_name, "rb") : nullptr;
     if (file == nullptr)
         return bmp_cannot_read;
     bmp_failure failure = bmp_ok;
-    uint8_t chunk[65536];
     try {
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            bytes->insert(bytes->end(), chunk, chunk + got);
+        failure = read_file_checked(file, bytes);
     } catch (const std::bad_alloc&) {
         failure = bmp_out_of_memory;
     }
-    if (failure == bmp_ok && std::ferror(file))
-        failure = bmp_cannot_read;
     std::fclose(file);
     return failure;
 }

@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,18 +22,30 @@
 
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
+#include "platform/printable_name.h"
+#include "platform/source_reader.h"
 
 using frame_clock = std::chrono::steady_clock;
 
 struct video_capture_window {
-    std::unique_ptr<frame_source> source;
+    std::shared_ptr<source_reader> reader;  // the source, opened and read on its own thread
+    std::string source_name;
     cv::Mat last_frame;        // 320 x 240 BGR, the last frame grabbed
     cv::Mat incoming;          // the source's frame as read, reused between grabs
     cv::Mat converted;         // the incoming frame as 8-bit BGR, when it was not already
     bool has_frame = false;
     bool paced = true;
+    bool failed = false;       // the source failed to open, or gave no first frame in time
     frame_clock::time_point next_frame_time;
+    frame_clock::time_point connected_at;
 };
+
+// How long connecting waits for a source to open, and a paced grab for a frame:
+// the window answers its keys and its close button between grabs. A source that
+// has given no frame FIRST_FRAME_LIMIT after connecting counts as failed.
+static const reader_wait OPEN_WAIT(900);
+static const reader_wait GRAB_WAIT(100);
+static const std::chrono::seconds FIRST_FRAME_LIMIT(5);
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
@@ -108,12 +124,44 @@ static bool ends_with(const std::string& text, const char* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-static bool names_jpeg(const std::string& name)
+// A JPEG by its first bytes (the start-of-image marker), whatever its name.
+static bool holds_jpeg(const std::string& file)
 {
-    std::string lower = lower_case(name);
-    return ends_with(lower, ".jpg") || ends_with(lower, ".jpeg") || ends_with(lower, ".jpe") ||
-           ends_with(lower, ".jfif");
+    unsigned char start[3] = {};
+    const int f = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return false;
+    const ssize_t got = read(f, start, sizeof start);
+    close(f);
+    return got == ssize_t(sizeof start) && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
+
+// libpng reports a damaged file ("libpng error: Read Error") on standard error
+// itself, past OpenCV's log: the file descriptor is pointed at /dev/null while a
+// picture is read. The user's OPENCV_LOG_LEVEL lets it through.
+struct quiet_standard_error {
+    int saved = -1;
+    quiet_standard_error()
+    {
+        if (std::getenv("OPENCV_LOG_LEVEL") != nullptr)
+            return;
+        int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_device < 0)
+            return;
+        std::fflush(stderr);
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved >= 0)
+            dup2(null_device, STDERR_FILENO);
+        close(null_device);
+    }
+    ~quiet_standard_error()
+    {
+        if (saved < 0)
+            return;
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
 
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
 // A JPEG (which has no alpha) is read so that its EXIF orientation turns it
@@ -121,8 +169,9 @@ static bool names_jpeg(const std::string& name)
 static cv::Mat read_picture(const std::string& file)
 {
     quiet_opencv_log quiet;
+    quiet_standard_error quiet_libpng;
     try {
-        if (names_jpeg(file))
+        if (holds_jpeg(file))
             return cv::imread(file, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
         return cv::imread(file, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
@@ -293,8 +342,9 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
 }
 
 // A video file (or stream address), with the backend for files: no camera
-// backend goes probing for USB devices.
-static std::unique_ptr<frame_source> open_video(const std::string& name)
+// backend goes probing for USB devices. GStreamer is tried only for a name that
+// is no file (a stream): on a damaged file it prints its own criticals.
+static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file)
 {
     auto video = std::make_unique<opencv_frame_source>();
     video->is_file = true;
@@ -302,7 +352,7 @@ static std::unique_ptr<frame_source> open_video(const std::string& name)
     quiet_opencv_log quiet;
     try {
         video->capture.open(name, cv::CAP_FFMPEG);
-        if (!video->capture.isOpened())
+        if (!video->capture.isOpened() && !is_file)
             video->capture.open(name, cv::CAP_GSTREAMER);
     } catch (const cv::Exception&) {
         return nullptr;
@@ -335,17 +385,52 @@ static std::unique_ptr<frame_source> open_camera(const std::string& name)
     return camera;
 }
 
+// A regular file or a FIFO: named so, it is that file, whatever its name holds
+// ("%", digits). Devices and directories are not.
+static bool names_existing_file(const std::string& name, bool* regular)
+{
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0)
+        return false;
+    *regular = S_ISREG(status.st_mode);
+    return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A picture by its contents when it is a regular file (a FIFO is read only once,
+// as a video); anything else is a video, or else a picture OpenCV's reader knows.
+static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
+{
+    bool picture = false;
+    if (regular) {
+        quiet_opencv_log quiet;
+        try {
+            picture = cv::haveImageReader(name);
+        } catch (const cv::Exception&) {
+        }
+    }
+    if (picture)
+        return open_still(name);
+    std::unique_ptr<frame_source> video = open_video(name, true);
+    return video || !regular ? std::move(video) : open_still(name);
+}
+
 std::unique_ptr<frame_source> open_frame_source(const std::string& name)
 {
-    if (is_device_index(name) || name.rfind("/dev/", 0) == 0)
+    // A bare number stays a camera index (the default camera is "0"): a file of
+    // that name is "./0".
+    if (is_device_index(name))
+        return open_camera(name);
+    bool regular = false;
+    if (names_existing_file(name, &regular))
+        return open_file(name, regular);
+    if (name.rfind("/dev/", 0) == 0)
         return open_camera(name);
     if (name.find('%') != std::string::npos)
         return open_sequence(name);
     if (names_picture(name))
         return open_still(name);
-    // Anything else is a video; a picture under an unusual name is read as one.
-    std::unique_ptr<frame_source> video = open_video(name);
-    return video ? std::move(video) : open_still(name);
+    // Anything else is a video or a stream.
+    return open_video(name, false);
 }
 
 // Turns any frame into 8-bit BGR: 16-bit and floating-point pixels are scaled
@@ -459,27 +544,54 @@ void capture_choose_source(const std::string& name)
     chosen_source = name;
 }
 
+std::string capture_source_name(int driver_index)
+{
+    const char* from_environment = std::getenv("SMILE_CAMERA");
+    if (!chosen_source.empty())
+        return chosen_source;
+    if (from_environment != nullptr && from_environment[0] != '\0')
+        return from_environment;
+    return std::to_string(driver_index);
+}
+
+// Lets go of the window's source: its reader ends after the read under way.
+static void drop_source(video_capture_window* window)
+{
+    if (window->reader)
+        stop_source_reader(window->reader.get());
+    window->reader.reset();
+}
+
+static void start_reading(video_capture_window* window, std::shared_ptr<source_reader> reader)
+{
+    drop_source(window);
+    window->reader = std::move(reader);
+    window->has_frame = false;
+    window->failed = false;
+    window->connected_at = frame_clock::now();
+    window->next_frame_time = window->connected_at;
+}
+
 bool capture_driver_connect(video_capture_window* window, int driver_index)
 {
     if (window == nullptr)
         return false;
-    const char* from_environment = std::getenv("SMILE_CAMERA");
-    std::string name = !chosen_source.empty() ? chosen_source
-                       : (from_environment != nullptr && from_environment[0] != '\0') ? from_environment
-                                                                                      : std::to_string(driver_index);
-    window->source = open_frame_source(name);
-    if (!window->source) {
-        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n", name.c_str());
+    window->source_name = capture_source_name(driver_index);
+    start_reading(window, start_source_reader(window->source_name));
+    // A source still opening after the wait may yet come: the grabs look again.
+    if (wait_until_opened(window->reader.get(), OPEN_WAIT) == READER_FAILED) {
+        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n",
+                     printable_name(window->source_name).c_str());
+        drop_source(window);
         return false;
     }
-    window->next_frame_time = frame_clock::now();
     return true;
 }
 
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source)
 {
-    window->source = std::move(source);
-    window->next_frame_time = frame_clock::now();
+    window->source_name.clear();
+    start_reading(window, start_source_reader(std::move(source)));
 }
 
 void capture_set_pacing(video_capture_window* window, bool paced)
@@ -490,7 +602,12 @@ void capture_set_pacing(video_capture_window* window, bool paced)
 
 bool capture_source_ended(const video_capture_window* window)
 {
-    return window != nullptr && window->source && window->source->at_end();
+    return window != nullptr && window->reader && reader_at_end(window->reader.get());
+}
+
+bool capture_source_failed(const video_capture_window* window)
+{
+    return window != nullptr && window->failed;
 }
 
 // Waits until the source's next frame is due, so a file plays like a camera.
@@ -505,26 +622,56 @@ static void wait_for_frame_time(video_capture_window* window, double fps)
     window->next_frame_time += interval;
 }
 
+// A source that failed after connecting: one line says how, and it is let go.
+static void fail_source(video_capture_window* window, const char* how)
+{
+    std::fprintf(stderr, "capture: %s video source \"%s\"\n", how, printable_name(window->source_name).c_str());
+    window->failed = true;
+    drop_source(window);
+}
+
+// Without a source a grab waits about one frame, so the main loop does not spin a core.
+static bool no_frame(const video_capture_window* window)
+{
+    if (window->paced)
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    return false;
+}
+
+// The read under way has not answered: a paced window goes back to its events,
+// and gives up on a source whose first frame is overdue.
+static bool frame_pending(video_capture_window* window)
+{
+    if (window->paced && !window->has_frame && frame_clock::now() - window->connected_at > FIRST_FRAME_LIMIT)
+        fail_source(window, "no frame from");
+    return false;
+}
+
 bool capture_grab_frame(video_capture_window* window)
 {
     if (window == nullptr)
         return false;
-    if (!window->source) {
-        // Not connected: wait about one frame, so the main loop does not spin a core.
-        if (window->paced)
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        return false;
-    }
-    double fps = window->source->frames_per_second();
+    if (!window->reader)
+        return no_frame(window);
+    source_reader* reader = window->reader.get();
+    double fps = reader_frames_per_second(reader);
     if (window->paced && fps > 0.0)
         wait_for_frame_time(window, fps);
 
     cv::Mat& frame = window->incoming;
-    if (!window->source->read_frame(&frame) || frame.empty()) {
+    const read_result read = read_next_frame(reader, &frame, window->paced ? GRAB_WAIT : reader_wait(-1));
+    if (read == READ_PENDING)
+        return frame_pending(window);
+    if (wait_until_opened(reader, reader_wait(0)) == READER_FAILED) {
+        fail_source(window, "cannot open");
+        return no_frame(window);
+    }
+    if (read == READ_NONE || frame.empty()) {
         // A dead source must not spin the main loop: wait about one frame.
+        fps = reader_frames_per_second(reader);
         if (window->paced && !(fps > 0.0))
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        return false;
+        return frame_pending(window);
     }
     const cv::Mat* bgr = nullptr;
     if (!to_8bit_bgr(frame, &window->converted, &bgr))

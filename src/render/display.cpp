@@ -3,9 +3,49 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 #include <cstdint>
+#include <vector>
 
 #include "app/app_state.h"
 #include "face/face_detector.h"
+
+// What the screen shows, as far as a redraw could change it: the bound picture,
+// the boxes drawn (x, y, size of each), and whether the current colour is red,
+// which shows only on a quad without a picture.
+struct screen_contents {
+    GLint picture = -1;
+    std::vector<int32_t> boxes;
+    bool red = false;
+    bool operator==(const screen_contents& other) const
+    {
+        return picture == other.picture && boxes == other.boxes && red == other.red;
+    }
+};
+
+static screen_contents shown;  // what the last display drew
+static bool drawn_red = false;  // a display found faces: the current colour is red
+
+static screen_contents contents_now()
+{
+    screen_contents now;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &now.picture);
+    int32_t count = fdlib_getndetections();
+    if (count > FDLIB_MAX_DETECTIONS)
+        count = FDLIB_MAX_DETECTIONS;
+    if (show_box == 1) {
+        for (int32_t i = 0; i < count; i++) {
+            int32_t x, y, size;
+            fdlib_getdetection(i, &x, &y, &size);
+            now.boxes.insert(now.boxes.end(), {x, y, size});
+        }
+    }
+    now.red = now.picture == 0 && (drawn_red || count > 0);
+    return now;
+}
+
+bool display_is_current()
+{
+    return contents_now() == shown;
+}
 
 static void draw_picture_quad()
 {
@@ -37,6 +77,7 @@ static void draw_face_boxes()
         int32_t cx = x[i] - 160;
         int32_t cy = y[i] - 120;
         int32_t s = size[i];
+        drawn_red = true;
         glLineWidth(4.0f);
         glColor3f(1.0f, 0.0f, 0.0f);
         glDisable(GL_TEXTURE_2D);
@@ -54,6 +95,7 @@ static void draw_face_boxes()
 
 void display_scene()
 {
+    shown = contents_now();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     glEnable(GL_TEXTURE_2D);

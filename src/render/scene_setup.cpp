@@ -5,7 +5,9 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
+#include "platform/capture_driver.h"
 #include "render/message_pictures.h"
+#include "render/source_failed_picture.h"
 
 // The video texture holds the first frame until the first frame step deletes it;
 // it is made from that frame, but never left bound (see the end of init_scene).
@@ -34,13 +36,12 @@ void init_scene()
     frown_texture = load_message_texture("frown.bmp");
     smile_texture = load_message_texture("smile.bmp");
 
-    connect_capture_device();
+    const bool connected = connect_capture_device();
 
     // Without a first frame there is no size to print and no video texture to make.
     bool made_video_texture = false;
     if (grab_frame()) {
-        std::printf("%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
-        std::fflush(stdout);
+        print_frame_size_once();
         bool fits = frame_fits_buffer(cmos_width, cmos_height);
         if (fits)
             convert_frame_copy_only();
@@ -63,5 +64,10 @@ void init_scene()
     // shows the first instruction whatever the camera does, and the quad is never
     // drawn untextured, in the current colour. Only the classifier binds another
     // picture; the frame step's deleting the video texture leaves this binding alone.
-    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    // With no source and no frame the window says so, in place of a request for a
+    // face that can never come.
+    if (connected || made_video_texture)
+        glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+    else
+        show_source_failed_picture(capture_source_name(0));
 }

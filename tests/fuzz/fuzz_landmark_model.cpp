@@ -1,11 +1,46 @@
 // Feeds arbitrary bytes to the landmark model reader. Any read outside the input,
 // an allocation the input's length cannot justify, or a model it accepts whose
-// trees reach outside its own arrays is a fault.
+// trees reach outside its own arrays is a fault. Every model it accepts then runs
+// a prediction on a small frame, as the detector would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "face/face_landmarks.h"
 #include "face/landmark_model.h"
+
+// The predictor reads its model from a file: the accepted bytes go into one in memory.
+static void predict_with_model(const uint8_t* data, size_t size)
+{
+    int file = memfd_create("fuzz_landmark_model", MFD_CLOEXEC);
+    if (file < 0)
+        return;
+    if (write(file, data, size) == ssize_t(size)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(file);
+        landmarks_use_model(path.c_str());
+        static cv::Mat frame;
+        if (frame.empty()) {
+            frame.create(120, 160, CV_8UC1);
+            for (int r = 0; r < frame.rows; r++)
+                for (int c = 0; c < frame.cols; c++)
+                    frame.at<uint8_t>(r, c) = uint8_t((r * 7 + c * 13) ^ (r * c));
+        }
+        cv::Point2d points[MODEL_POINTS];
+        if (!landmarks_predict(frame, cv::Rect(40, 20, 80, 80), points))
+            std::abort();  // the model the reader took must be usable
+        cv::Rect2d placed;
+        landmarks_place(frame, cv::Rect2d(30, 10, 100, 100), &placed);
+        landmarks_use_model(nullptr);
+    }
+    close(file);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -36,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static volatile int sink;
     sink = sum;
     (void)sink;
+    predict_with_model(data, size);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-fuzz/, and runs each for a bounded time from the seed corpus.
+# in build-fuzz/, and runs each for a bounded time from the committed seeds, in a
+# fresh corpus each run.
 #   bash tests/fuzz/run_fuzzers.sh            60 seconds per target
 #   FUZZ_SECONDS=10 bash tests/fuzz/run_fuzzers.sh
 # Any crash, leak, sanitizer report or timeout fails the run; the input that
@@ -12,6 +13,9 @@ build="$here/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=(fuzz_bmp_reader fuzz_frame_block fuzz_landmark_model)
+# The largest input each target is given: room for every header and a few rows or
+# trees past its largest seed, small enough that each run stays fast.
+declare -A max_len=([fuzz_bmp_reader]=4096 [fuzz_frame_block]=8192 [fuzz_landmark_model]=16384)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSMILE_BUILD_FUZZ=ON -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF >/dev/null
@@ -22,12 +26,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 for target in "${targets[@]}"; do
-  # Work on a copy: what the fuzzer finds stays in the build tree, the seeds stay as committed.
+  # Every run starts afresh from the committed seeds: a corpus left by an earlier
+  # run would steer this one (and slow it) with what that run found.
   corpus="$build/corpus/$target"
+  rm -rf "$corpus"
   mkdir -p "$corpus"
   log="$build/$target.log"
   echo "fuzzing $target for ${seconds}s"
-  if "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  if "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" "$corpus" "$here/tests/fuzz/corpus/$target" >"$log" 2>&1; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
     cover="$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)"

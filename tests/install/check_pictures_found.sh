@@ -75,9 +75,9 @@ else
   echo "pictures: nowhere: one line naming each of the five"
 fi
 
-# The installed program from another directory, no camera: the screen shows the
-# first instruction at once.
-(cd "$work/elsewhere" && SMILE_CAMERA="$work/no-camera" exec "$prefix/bin/smile-detector") >"$work/program.out" 2>"$work/program.err" &
+# The installed program from another directory, a still picture as its camera:
+# the screen shows the first instruction at once.
+(cd "$work/elsewhere" && SMILE_CAMERA="$build/demo/000.png" exec "$prefix/bin/smile-detector") >"$work/program.out" 2>"$work/program.err" &
 pid=$!
 opened=""
 for _ in $(seq 100); do
@@ -96,5 +96,5 @@ for reading in 1 2 3; do
   sleep 0.5
 done
 grep -q '^Error: ' "$work/program.err" && fail "program: $(grep '^Error: ' "$work/program.err")"
-echo "pictures: program: the installed smile-detector, no camera, shows the waiting picture (distance $distance)"
+echo "pictures: program: the installed smile-detector, from another directory, shows the waiting picture (distance $distance)"
 echo "pictures: ok"

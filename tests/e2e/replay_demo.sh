@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real programs over the demo clip, in whatever build they come from (the
+# sanitizer pass runs this too): smile-replay trains and classifies with keys and
+# must write every CSV row and end with status 0; smile-detector plays the clip
+# and must end with status 0 on Esc. Nothing beyond their own console lines may
+# reach standard error: no sanitizer report, no library's messages.
+#   replay_demo.sh BUILD_DIR
+set -uo pipefail
+
+build="$(cd "$1" && pwd)"
+title="instructions: esc = end program"
+fail() { echo "replay demo: FAIL: $*" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+[ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
+command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setup.sh test installs it)"
+
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# only_lines FILE PATTERN: every line of FILE matches the extended PATTERN.
+only_lines() {
+  local stray
+  stray="$(grep -Ev "$2" "$1" | head -n 5)"
+  [ -z "$stray" ] || fail "unexpected lines in $(basename "$1"): $stray"
+}
+
+# smile-replay: neutral from step 5, smile from step 300 (the clip's smile block
+# starts at 8.33 s), recognition from 400; the last row is the last step.
+steps=420
+"$build/smile-replay" --source "$build/demo/%03d.png" --frames "$steps" --keys 5:space,300:space,400:space \
+  >"$work/replay.csv" 2>"$work/replay.err" </dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "smile-replay ended with status $status: $(head -c 2000 "$work/replay.err")"
+rows=$(($(wc -l <"$work/replay.csv") - 1))
+[ "$rows" -eq "$steps" ] || fail "smile-replay wrote $rows rows for $steps steps"
+last="$(tail -n 1 "$work/replay.csv")"
+[ "${last%%,*}" -eq $((steps - 1)) ] || fail "the last row is not step $((steps - 1)): $last"
+awk -F, 'NR > 1 && $9 >= 3 && ($14 == "smile.bmp" || $14 == "frown.bmp") { n++ } END { exit !(n > 0) }' \
+  "$work/replay.csv" || fail "no verdict after training"
+only_lines "$work/replay.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*)$'
+echo "replay demo: smile-replay: $rows rows, status 0, nothing else on stderr"
+
+# Esc ends the process inside the key handler: the rows up to it are written.
+"$build/smile-replay" --source "$build/demo/%03d.png" --keys 0:space,30:esc \
+  >"$work/esc.csv" 2>"$work/esc.err" </dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "smile-replay ended with status $status on Esc: $(head -c 2000 "$work/esc.err")"
+[ "$(tail -n 1 "$work/esc.csv" | cut -d, -f1)" = 29 ] || fail "rows before Esc lost: $(tail -n 1 "$work/esc.csv")"
+echo "replay demo: smile-replay: Esc at step 30 leaves 30 rows, status 0"
+
+(cd "$build" && exec ./smile-detector --camera "$build/demo/%03d.png") >"$work/run.out" 2>"$work/run.err" </dev/null &
+pid=$!
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --name "$title" 2>/dev/null | head -n 1)"
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "smile-detector ended early: $(head -c 2000 "$work/run.err")"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no smile-detector window"
+sleep 4
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool key space
+sleep 1
+xdotool key Escape
+status=""
+for _ in $(seq 300); do
+  if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
+  sleep 0.1
+done
+pid=""
+[ -n "$status" ] || fail "smile-detector still runs 30 s after Esc"
+[ "$status" -eq 0 ] || fail "smile-detector ended with status $status: $(head -c 2000 "$work/run.err")"
+only_lines "$work/run.out" '^320 240 cmos_width and cmos_height$'
+[ -s "$work/run.err" ] && fail "smile-detector's stderr: $(head -c 2000 "$work/run.err")"
+echo "replay demo: smile-detector: played the clip, Esc, status 0, nothing on stderr"
+echo "replay demo: ok"

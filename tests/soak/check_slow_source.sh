@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The real smile-detector on a source that gives no frame: a FIFO that nobody
+# writes, whose opening blocks. The window must answer at once all the same: Esc
+# and the close button end it within a generous 2 s (it takes well under a
+# second), and after 5 s without a frame the source counts as failed.
+#   check_slow_source.sh BUILD_DIR WINDOW_CLOSE
+set -uo pipefail
+
+build="$(cd "$1" && pwd)"
+closer="$2"
+title="instructions: esc = end program"
+fail() { echo "slow source: FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/window_waits.sh"
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setup.sh test installs it)"
+
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+mkfifo "$work/fifo" || fail "cannot make a FIFO"
+
+start() {  # start NAME
+  (cd "$build" && exec ./smile-detector --camera "$work/fifo") >"$work/$1.out" 2>"$work/$1.err" </dev/null &
+  pid=$!
+  wait_for_window "$1"
+}
+
+# ended_within SECONDS: until $pid ends; sets exit_status, empty when it runs on.
+ended_within() {
+  local deadline
+  deadline=$(awk -v s="$1" 'BEGIN { print s * 20 }')
+  exit_status=""
+  for _ in $(seq "$deadline"); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; pid=""; return 0; fi
+    sleep 0.05
+  done
+}
+
+press_escape() {
+  local window
+  window="$(xdotool search --name "$title" | head -n 1)"
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  xdotool key Escape
+}
+
+start esc
+sleep 0.3
+press_escape
+ended_within 2
+[ -n "$exit_status" ] || fail "esc: still running 2 s after Esc while the source opens"
+[ "$exit_status" -eq 0 ] || fail "esc: status $exit_status"
+echo "slow source: esc: ended with status 0 while the source was opening"
+
+start close
+sleep 0.3
+"$closer" "$title" || fail "close: could not send the close message"
+ended_within 2
+[ -n "$exit_status" ] || fail "close: still running 2 s after the close button"
+[ "$exit_status" -eq 0 ] || fail "close: status $exit_status"
+echo "slow source: close: ended with status 0 while the source was opening"
+
+start gives-up
+for _ in $(seq 100); do
+  grep -qx "no connection." "$work/gives-up.out" && break
+  sleep 0.1
+done
+grep -qx "no connection." "$work/gives-up.out" || fail "gives-up: no \"no connection.\" 10 s on"
+grep -qx "capture: no frame from video source \"$work/fifo\"" "$work/gives-up.err" ||
+  fail "gives-up: stderr: $(cat "$work/gives-up.err")"
+press_escape
+ended_within 2
+[ "${exit_status:-1}" -eq 0 ] || fail "gives-up: Esc did not end it with status 0"
+echo "slow source: gives-up: failed after 5 s without a frame, Esc still answered"
+echo "slow source: ok"
