@@ -105,11 +105,26 @@ static size_t leaf_of(const packed_tree& tree, const float* pixels)
     return tree.first_leaf + (i - tree.split_count);
 }
 
-// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its (1, 1)
-// `side` pixels to the right and below.
+// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its unit
+// square `side` pixels a side and turned by the angle whose cosine and sine are
+// `turn_cos` and `turn_sin` about that corner (its (1, 1) `side` pixels to the
+// right and below when not turned).
 struct square_box {
     double left, top, side;
+    double turn_cos = 1, turn_sin = 0;
 };
+
+// The square of `side` pixels centred on `centre`, turned by `roll`.
+static square_box turned_square(cv::Point2d centre, double side, double roll)
+{
+    square_box box;
+    box.turn_cos = roll == 0 ? 1.0 : std::cos(roll);
+    box.turn_sin = roll == 0 ? 0.0 : std::sin(roll);
+    box.side = side;
+    box.left = centre.x - side * (box.turn_cos * 0.5 - box.turn_sin * 0.5);
+    box.top = centre.y - side * (box.turn_sin * 0.5 + box.turn_cos * 0.5);
+    return box;
+}
 
 // The least-squares fit of the mean shape onto a shape of the same points, x and
 // y interleaved, in any units: both centres, and the scale-and-turn (a, b) that
@@ -160,7 +175,8 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
         const float dx = offsets[i].x, dy = offsets[i].y;
         const float sx = turn[0] * dx + turn[1] * dy + shape[2 * anchors[i]];
         const float sy = turn[2] * dx + turn[3] * dy + shape[2 * anchors[i] + 1];
-        const double x = box.left + box.side * sx, y = box.top + box.side * sy;
+        const double x = box.left + box.side * (box.turn_cos * sx - box.turn_sin * sy);
+        const double y = box.top + box.side * (box.turn_sin * sx + box.turn_cos * sy);
         // Also false for a point that is not a number.
         const bool inside = x >= -0.5 && x < right_edge && y >= -0.5 && y < bottom_edge;
         (*pixels)[i] = inside ? upright.at<unsigned char>(int(std::floor(y + 0.5)), int(std::floor(x + 0.5))) : 0.0f;
@@ -189,8 +205,11 @@ static void predict(const cv::Mat& upright, const square_box& box, size_t stages
         for (int k = 0; k < SHAPE_VALUES; k++)
             shape[k] += step[k] * float(sums[k]);
     }
-    for (int i = 0; i < POINTS; i++)
-        points[i] = cv::Point2d(box.left + box.side * shape[2 * i], box.top + box.side * shape[2 * i + 1]);
+    for (int i = 0; i < POINTS; i++) {
+        const double sx = shape[2 * i], sy = shape[2 * i + 1];
+        points[i] = cv::Point2d(box.left + box.side * (box.turn_cos * sx - box.turn_sin * sy),
+                                box.top + box.side * (box.turn_sin * sx + box.turn_cos * sy));
+    }
 }
 
 static cv::Point2d mean_point(const cv::Point2d* first, int count)
@@ -202,15 +221,26 @@ static cv::Point2d mean_point(const cv::Point2d* first, int count)
 }
 
 // The box in which the mean shape lies closest to these points (least squares over
-// shift and size): where the predictor is best started for this face.
+// shift, size and turn): where the predictor is best started for this face. A
+// face rolled less than the cascades' own reach is started upright, as dlib's
+// detector starts it.
 static square_box box_of(const cv::Point2d points[POINTS])
 {
     double interleaved[SHAPE_VALUES];
     for (int i = 0; i < POINTS; i++)
         interleaved[2 * i] = points[i].x, interleaved[2 * i + 1] = points[i].y;
     const shape_fit fit = fit_mean_shape(interleaved);
-    const double side = fit.a;
-    return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+    const double roll = std::atan2(fit.b, fit.a);
+    if (looked_at_roll(roll) == 0) {
+        const double side = fit.a;
+        return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+    }
+    square_box box;
+    box.side = std::hypot(fit.a, fit.b);
+    box.turn_cos = fit.a / box.side, box.turn_sin = fit.b / box.side;
+    box.left = fit.shape_x - (fit.a * fit.mean_x - fit.b * fit.mean_y);
+    box.top = fit.shape_y - (fit.b * fit.mean_x + fit.a * fit.mean_y);
+    return box;
 }
 
 // Whether a prediction can run on this frame (reads the model on first use).
@@ -227,29 +257,38 @@ bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2
     return true;
 }
 
-bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
+bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll,
+                     cv::Point2d* last_points)
 {
     if (!can_predict(upright))
         return false;
     // A first look from the finding box, with the first stages only, finds where the
     // face is; the full prediction then starts from the box the mean shape fits best
     // there, so the cascade box's jitter from frame to frame does not reach the points.
-    const double w = found.width * INPUT_WIDTH;
-    const double cx = found.x + found.width / 2, cy = found.y + found.height / 2 + found.width * INPUT_DROP;
+    // The input box lies lower on the face: along its own downward direction.
+    const double look_roll = looked_at_roll(found.roll);
+    const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
+    const cv::Point2d centre = box_centre(found.box);
+    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
+                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
     cv::Point2d points[POINTS];
-    predict(upright, square_box{cx - w / 2, cy - w / 2, w}, FIRST_LOOK_STAGES, points);
+    predict(upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
     const square_box start = box_of(points);
     if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
         return false;
     predict(upright, start, ALL_STAGES, points);
+    if (last_points != nullptr)
+        std::copy(points, points + POINTS, last_points);
     const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d nose = points[NOSE_TIP];
     const double eye_line = (right_eye.y + left_eye.y) / 2;
     const double half = HALF_WIDTH_OF_EYES * cv::norm(left_eye - right_eye);
     const double x = nose.x, y = eye_line + EYES_TO_NOSE * (nose.y - eye_line);
-    if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y))
+    const double eye_roll = std::atan2(left_eye.y - right_eye.y, left_eye.x - right_eye.x);
+    if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(eye_roll))
         return false;
     *placed = cv::Rect2d(x - half, y - half, 2 * half, 2 * half);
+    *roll = eye_roll;
     return true;
 }
