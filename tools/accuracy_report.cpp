@@ -5,14 +5,19 @@
 //   accuracy-report [--cascade FILE]... [--verbose] --frames DIR
 //       DIR holds image files whose names (after links) say "neutral" or "smile";
 //       in name order, the first 20 of each kind train, the others test.
-//   accuracy-report [--cascade FILE]... [--verbose] [--protocol still|webcam|both]
+//   accuracy-report [--cascade FILE]... [--verbose] [--protocol LIST]
 //                   [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...
 //       Each DIR holds subjectN.CONDITION.png photographs (the dev sets' layout).
+//       LIST names protocols, comma-separated (both = still,webcam, the default;
+//       tilt = tilt-gradual,tilt-shown; all):
 //       still:  per person, shifted noisy copies of "normal" and "happy" train;
 //               copies of the frontal-light neutral photographs and of "happy" test.
 //       webcam: one moving sequence per person (movement, scale, small turns,
 //               exposure drift, noise, JPEG, some motion blur): 20 neutral and 20
 //               smiling frames train, then alternating neutral and smiling stretches test.
+//       tilt-gradual, tilt-shown, lean: trained as webcam, then the head rolls
+//               gradually to +-30 degrees, enters already rolled, or leans in to
+//               1.8 times its size; scored per band of roll or size.
 //       --people odd|even takes every other person in name order (tune on one
 //       half, report on the other); --seed N draws every person's frames afresh
 //       (0, the default, gives the fixed sequences); --verbose adds a line per person.
@@ -42,8 +47,14 @@
 #include "app/key_commands.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
+#include "protocol/base_name.h"
+#include "protocol/dlib_faces.h"
+#include "protocol/face_placement.h"
 #include "protocol/face_sets.h"
+#include "protocol/head_moves.h"
+#include "protocol/progress.h"
 #include "protocol/opencv_peer.h"
+#include "protocol/own_display.h"
 #include "protocol/webcam_frames.h"
 #include "render/scene_setup.h"
 
@@ -53,11 +64,23 @@ static const int32_t NO_FEATURE = INT32_MIN;
 static const char* const NEUTRAL_TESTS[] = {"normal", "noglasses", "sad", "sleepy"};
 
 enum verdict { NO_VERDICT, SAID_NEUTRAL, SAID_SMILE };
-enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_FRAMES };
+enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_TILT_GRADUAL, PROTOCOL_TILT_SHOWN, PROTOCOL_LEAN, PROTOCOLS };
+static const char* const PROTOCOL_NAMES[PROTOCOLS] = {"still", "webcam", "tilt-gradual", "tilt-shown", "lean"};
+
+// The head-move protocols: the gradual tilt at 2 degrees a frame, twice through;
+// faces shown already tilted after 3 frames of an empty room; leaning in.
+static const double TILT_PEAK = 30.0, TILT_STEP = 2.0;
+static const double SHOWN_ROLLS[] = {10, -10, 20, -20, 30, -30};
+static const double LEAN_SCALES[] = {1.0, 1.3, 1.6, 1.8};
+static const char* const LEAN_BAND_NAMES[] = {"1.0x", "1.3x", "1.6x", "1.8x"};
+static const double LEAN_RAMP = 0.05;  // size change a frame while leaning
+static const double MOUTH_MARGIN = 4.0;  // pixels the mouth keeps inside the frame
+enum { TILT_CYCLES = 2, SHOWN_GAP_FRAMES = 3 };
 
 struct labelled_frame {
     cv::Mat bgr;
     bool smiling;
+    int band;  // which of the protocol's bands it counts in; NOT_COUNTED: none
 };
 
 // One person's frames in the order the protocol shows them.
@@ -74,16 +97,17 @@ struct options {
     std::vector<std::string> cascades;
     std::string frames_dir;
     std::vector<std::string> set_dirs;
-    bool run_still = true, run_webcam = true;
+    bool run[PROTOCOLS] = {true, true, false, false, false};
     people_choice people = PEOPLE_ALL;
     int seed = 0;
     bool verbose = false;
 };
 
-// One row of the summary: a set, a protocol, who, and the score.
+// One row of the summary: a set, a protocol, who, and the score per band of
+// the protocol (one band for still and webcam).
 struct summary_row {
     std::string set, protocol, who;
-    score result;
+    std::vector<score> bands;
     int people;
     double seconds;
 };
@@ -132,20 +156,20 @@ struct memory_source : frame_source {
     bool at_end() const override { return next >= frames.size(); }
 };
 
-static void usage()
+static void usage(FILE* to, int status)
 {
-    std::fprintf(stderr,
-                 "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol "
-                 "still|webcam|both] [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...)\n");
-    std::exit(2);
-}
-
-static std::string base_name(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed.substr(trimmed.rfind('/') + 1);
+    std::fprintf(to,
+                 "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol LIST] "
+                 "[--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...)\n"
+                 "  --protocol LIST  comma-separated: still, webcam, tilt-gradual, tilt-shown, lean;\n"
+                 "                   both = still,webcam (the default); tilt = tilt-gradual,tilt-shown;\n"
+                 "                   all = every one\n"
+                 "  --people         every person, or every other one in name order\n"
+                 "  --seed N         another draw of every person's frames (0: the fixed sequences)\n"
+                 "  --verbose        a line per person too\n"
+                 "  --cascade FILE   the face cascade to run (repeat to compare several)\n"
+                 "  --frames DIR     score one folder of pictures whose names say neutral or smile\n");
+    std::exit(status);
 }
 
 static bool has_image_suffix(const std::string& name)
@@ -215,7 +239,7 @@ static bool load_labelled_dir(const std::string& dir, frame_set* set)
         cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
         if (picture.empty())
             continue;
-        labelled_frame frame = {to_camera_frame(picture), smiling};
+        labelled_frame frame = {to_camera_frame(picture), smiling, 0};
         std::vector<labelled_frame>& train = smiling ? set->train_smile : set->train_neutral;
         if (train.size() < TRAIN_FRAMES)
             train.push_back(frame);
@@ -261,17 +285,17 @@ static frame_set still_frames(const std::string& dir, const std::string& person,
     set.name = person;
     cv::RNG rng(uint64_t(1000 + subject_number(person)) + 7919ull * uint64_t(seed));
     for (int i = 0; i < TRAIN_FRAMES; i++) {
-        set.train_neutral.push_back({jittered(normal, 2, &rng), false});
-        set.train_smile.push_back({jittered(happy, 2, &rng), true});
+        set.train_neutral.push_back({jittered(normal, 2, &rng), false, 0});
+        set.train_smile.push_back({jittered(happy, 2, &rng), true, 0});
     }
     std::vector<labelled_frame> neutral_tests;
     for (const cv::Mat& photo : neutral_test_photos(dir, person))
         for (int i = 0; i < COPIES_PER_PHOTO; i++)
-            neutral_tests.push_back({jittered(photo, 4, &rng), false});
+            neutral_tests.push_back({jittered(photo, 4, &rng), false, 0});
     // As many smiling test frames as neutral ones, interleaved.
     for (const labelled_frame& frame : neutral_tests) {
         set.test.push_back(frame);
-        set.test.push_back({jittered(happy, 4, &rng), true});
+        set.test.push_back({jittered(happy, 4, &rng), true, 0});
     }
     return set;
 }
@@ -287,7 +311,7 @@ static frame_set webcam_frames(const std::string& dir, const std::string& person
     webcam_walk_start(&walk, name_seed(person, seed));
     auto next_frame = [&walk](const cv::Mat& still, bool smiling) {
         webcam_pose pose = webcam_walk_step(&walk);
-        return labelled_frame{webcam_frame(still, &walk, pose), smiling};
+        return labelled_frame{webcam_frame(still, &walk, pose), smiling, 0};
     };
     for (int i = 0; i < TRAIN_FRAMES; i++)
         set.train_neutral.push_back(next_frame(normal, false));
@@ -301,6 +325,94 @@ static frame_set webcam_frames(const std::string& dir, const std::string& person
             set.test.push_back(next_frame(still, smiling));
     }
     return set;
+}
+
+// A still and where its face is.
+struct measured_still {
+    cv::Mat bgr;
+    still_face face;
+};
+
+// The still's face from dlib's landmarks; false when dlib finds none.
+static bool measure_still(const cv::Mat& bgr, measured_still* still)
+{
+    std::vector<cv::Point2d> points;
+    if (!measure_face_points(bgr, &points))
+        return false;
+    still->bgr = bgr;
+    still->face.centre = landmarks_centre(points);
+    still->face.mouth.assign(points.begin() + 48, points.end());
+    return true;
+}
+
+// The steps a head-move protocol shows after training.
+static std::vector<head_step> protocol_steps(protocol which)
+{
+    if (which == PROTOCOL_TILT_GRADUAL)
+        return gradual_tilt_steps(TILT_PEAK, TILT_STEP, TILT_CYCLES, WEBCAM_STRETCH_FRAMES);
+    if (which == PROTOCOL_TILT_SHOWN)
+        return shown_tilted_steps(std::vector<double>(std::begin(SHOWN_ROLLS), std::end(SHOWN_ROLLS)),
+                                  SHOWN_GAP_FRAMES, WEBCAM_STRETCH_FRAMES);
+    return lean_in_steps(std::vector<double>(std::begin(LEAN_SCALES), std::end(LEAN_SCALES)), LEAN_RAMP,
+                         WEBCAM_STRETCH_FRAMES);
+}
+
+static std::vector<std::string> band_names(protocol which)
+{
+    if (which == PROTOCOL_TILT_GRADUAL || which == PROTOCOL_TILT_SHOWN)
+        return std::vector<std::string>(std::begin(TILT_BAND_NAMES), std::end(TILT_BAND_NAMES));
+    if (which == PROTOCOL_LEAN)
+        return std::vector<std::string>(std::begin(LEAN_BAND_NAMES), std::end(LEAN_BAND_NAMES));
+    return {""};
+}
+
+// Head-move protocols: trained upright on the webcam protocol's own training
+// frames, then the walk goes on with the head moved as `steps` say, each neutral
+// stretch from the next frontal-light neutral photograph. False, with a line,
+// when dlib finds no face to move in the photographs.
+static bool head_move_frames(const std::string& dir, const std::string& person, const cv::Mat& normal,
+                             const cv::Mat& happy, const std::vector<head_step>& steps, int seed, frame_set* set)
+{
+    measured_still smiling, fallback;
+    std::vector<measured_still> neutrals;
+    if (!measure_still(normal, &fallback) && !measure_still(happy, &fallback)) {
+        std::fprintf(stderr, "accuracy-report: dlib finds no face in %s/%s; left out of the head-move protocols\n",
+                     dir.c_str(), person.c_str());
+        return false;
+    }
+    if (!measure_still(happy, &smiling))
+        smiling = {happy, fallback.face};
+    for (const cv::Mat& photo : neutral_test_photos(dir, person)) {
+        neutrals.push_back({photo, fallback.face});
+        measure_still(photo, &neutrals.back());
+    }
+
+    *set = webcam_frames(dir, person, normal, happy, seed);
+    set->test.clear();
+    webcam_walk walk;
+    webcam_walk_start(&walk, name_seed(person, seed));
+    for (int i = 0; i < 2 * TRAIN_FRAMES; i++)
+        webcam_walk_step(&walk);
+    const cv::Size frame_size(WEBCAM_WIDTH, WEBCAM_HEIGHT);
+    const cv::Mat room = room_background(frame_size, name_seed(person, seed));
+    size_t neutral_stretches = 0;
+    bool was_smiling = true;
+    for (const head_step& step : steps) {
+        webcam_pose pose = webcam_walk_step(&walk);
+        cv::Mat frame;
+        if (step.away) {
+            frame = room.clone();
+            webcam_camera_effects(&frame, pose, &walk.noise_rng);
+        } else {
+            neutral_stretches += !step.smiling && was_smiling;
+            was_smiling = step.smiling;
+            const measured_still& still = step.smiling ? smiling : neutrals[(neutral_stretches - 1) % neutrals.size()];
+            cv::Matx23d transform = head_move_transform(still.face, step.move, pose, frame_size, MOUTH_MARGIN);
+            frame = head_move_frame(still.bgr, transform, &walk, pose);
+        }
+        set->test.push_back({frame, step.smiling, step.band});
+    }
+    return true;
 }
 
 // A fresh start of the program, as if it had just been launched for this person.
@@ -330,7 +442,8 @@ static verdict step_verdict()
 }
 
 // The user's protocol through the real key handler and frame step, frames in order.
-static score run_ours(const frame_set& set, unsigned* neutral_trained, unsigned* smile_trained)
+static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned* neutral_trained,
+                                   unsigned* smile_trained)
 {
     reset_program();
     auto source = std::make_unique<memory_source>();
@@ -348,21 +461,41 @@ static score run_ours(const frame_set& set, unsigned* neutral_trained, unsigned*
     handle_key(' ', 0, 0);
     *neutral_trained = neutral_count;
     *smile_trained = smile_count;
-    score result;
-    for (const labelled_frame& frame : set.test)
-        add_verdict(&result, frame.smiling, step_verdict());
+    std::vector<score> result(bands);
+    for (const labelled_frame& frame : set.test) {
+        verdict said = step_verdict();
+        if (frame.band != NOT_COUNTED)
+            add_verdict(&result[size_t(frame.band)], frame.smiling, said);
+    }
     return result;
 }
 
-static score run_peer(const frame_set& set, opencv_peer* peer)
+static std::vector<score> run_peer(const frame_set& set, size_t bands, opencv_peer* peer)
 {
-    score result;
+    std::vector<score> result(bands);
     for (const labelled_frame& frame : set.test) {
+        if (frame.band == NOT_COUNTED)
+            continue;
         peer_verdict said = opencv_peer_verdict(peer, frame.bgr);
-        add_verdict(&result, frame.smiling,
+        add_verdict(&result[size_t(frame.band)], frame.smiling,
                     said == PEER_SMILE ? SAID_SMILE : said == PEER_NEUTRAL ? SAID_NEUTRAL : NO_VERDICT);
     }
     return result;
+}
+
+static void add_scores(std::vector<score>* into, const std::vector<score>& bands)
+{
+    for (size_t b = 0; b < bands.size(); b++)
+        add_score(&(*into)[b], bands[b]);
+}
+
+// All bands together, for a line per person.
+static score sum_of(const std::vector<score>& bands)
+{
+    score total;
+    for (const score& s : bands)
+        add_score(&total, s);
+    return total;
 }
 
 static void print_person(const char* who, const std::string& what, const score& s)
@@ -384,18 +517,19 @@ static void score_person(const options& opt, const frame_set& set, opencv_peer* 
         if (opt.cascades.size() > 1)
             fdlib_use_cascade(opt.cascades[c].c_str());
         unsigned neutral_trained = 0, smile_trained = 0;
-        score s = run_ours(set, &neutral_trained, &smile_trained);
-        add_score(&rows[c].result, s);
+        std::vector<score> s = run_ours(set, rows[c].bands.size(), &neutral_trained, &smile_trained);
+        add_scores(&rows[c].bands, s);
         if (opt.verbose) {
             char what[96];
             std::snprintf(what, sizeof what, "%s (trained %u/%u)", set.name.c_str(), neutral_trained, smile_trained);
-            print_person(ours_name(opt, c).c_str(), what, s);
+            print_person(ours_name(opt, c).c_str(), what, sum_of(s));
         }
     }
-    score s = run_peer(set, peer);
-    add_score(&rows[opt.cascades.size()].result, s);
+    summary_row& peer_row = rows[opt.cascades.size()];
+    std::vector<score> s = run_peer(set, peer_row.bands.size(), peer);
+    add_scores(&peer_row.bands, s);
     if (opt.verbose)
-        print_person("peer", set.name, s);
+        print_person("peer", set.name, sum_of(s));
 }
 
 static double seconds_since(std::chrono::steady_clock::time_point start)
@@ -403,16 +537,57 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// About how many frames a protocol makes and plays per person, to tell the time left.
+static double protocol_work(protocol which)
+{
+    if (which == PROTOCOL_STILL)
+        return 2 * TRAIN_FRAMES + 2 * COPIES_PER_PHOTO * 4;
+    if (which == PROTOCOL_WEBCAM)
+        return 2 * TRAIN_FRAMES + WEBCAM_STRETCHES * WEBCAM_STRETCH_FRAMES;
+    return 2 * TRAIN_FRAMES + double(protocol_steps(which).size());
+}
+
+static void print_head_move_notes(const options& opt)
+{
+    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN])
+        std::printf("tilt: trained upright on the webcam protocol's training frames; then the head rolls about its "
+                    "face centre (dlib landmarks' mean), on top of the webcam walk's own +-%.0f deg; bands by the "
+                    "head's roll either way\n",
+                    WEBCAM_TURN_REACH);
+    if (opt.run[PROTOCOL_TILT_GRADUAL])
+        std::printf("  tilt-gradual: %d times 0 -> +%.0f -> 0 -> -%.0f -> 0 at %.0f deg a frame, stretches of %d "
+                    "frames alternating neutral and smiling\n",
+                    TILT_CYCLES, TILT_PEAK, TILT_PEAK, TILT_STEP, WEBCAM_STRETCH_FRAMES);
+    if (opt.run[PROTOCOL_TILT_SHOWN]) {
+        std::printf("  tilt-shown: %d frames of an empty room, then the face already tilted by", SHOWN_GAP_FRAMES);
+        for (double roll : SHOWN_ROLLS)
+            std::printf(" %+.0f", roll);
+        std::printf(" deg in turn, %d neutral and %d smiling frames each\n", WEBCAM_STRETCH_FRAMES,
+                    WEBCAM_STRETCH_FRAMES);
+    }
+    if (opt.run[PROTOCOL_LEAN]) {
+        std::printf("lean: trained at the photographed size; then the face grows about its centre through");
+        for (double scale : LEAN_SCALES)
+            std::printf(" %.1fx", scale);
+        std::printf(" and back (%.2f a frame, not counted while it changes), %d neutral and %d smiling frames at "
+                    "each; moved as little as keeps the mouth %.0f px inside the frame\n",
+                    LEAN_RAMP, WEBCAM_STRETCH_FRAMES, WEBCAM_STRETCH_FRAMES, MOUTH_MARGIN);
+    }
+    std::fflush(stdout);
+}
+
 // Runs one protocol over the chosen people of a set; false when a photograph cannot be read.
 static bool run_set_protocol(const options& opt, const std::string& dir, const std::vector<std::string>& people,
                              protocol which, opencv_peer* peer, std::vector<summary_row>* summary)
 {
-    const char* protocol_name = which == PROTOCOL_STILL ? "still" : "webcam";
+    const char* protocol_name = PROTOCOL_NAMES[which];
+    const bool head_moves = which != PROTOCOL_STILL && which != PROTOCOL_WEBCAM;
+    const std::vector<head_step> steps = head_moves ? protocol_steps(which) : std::vector<head_step>();
     auto start = std::chrono::steady_clock::now();
     std::vector<summary_row> rows(opt.cascades.size() + 1);
     for (size_t c = 0; c <= opt.cascades.size(); c++)
-        rows[c] = {base_name(dir), protocol_name, c < opt.cascades.size() ? ours_name(opt, c) : "peer", score(),
-                   int(people.size()), 0.0};
+        rows[c] = {base_name(dir), protocol_name, c < opt.cascades.size() ? ours_name(opt, c) : "peer",
+                   std::vector<score>(band_names(which).size()), 0, 0.0};
     if (opt.verbose)
         std::printf("%s, %s protocol\n", base_name(dir).c_str(), protocol_name);
     for (const std::string& person : people) {
@@ -424,9 +599,20 @@ static bool run_set_protocol(const options& opt, const std::string& dir, const s
         }
         normal = to_camera_frame(normal);
         happy = to_camera_frame(happy);
-        frame_set set = which == PROTOCOL_STILL ? still_frames(dir, person, normal, happy, opt.seed)
-                                                : webcam_frames(dir, person, normal, happy, opt.seed);
-        score_person(opt, set, peer, rows.data());
+        frame_set set;
+        bool made = true;
+        if (which == PROTOCOL_STILL)
+            set = still_frames(dir, person, normal, happy, opt.seed);
+        else if (which == PROTOCOL_WEBCAM)
+            set = webcam_frames(dir, person, normal, happy, opt.seed);
+        else
+            made = head_move_frames(dir, person, normal, happy, steps, opt.seed, &set);
+        if (made) {
+            score_person(opt, set, peer, rows.data());
+            for (summary_row& row : rows)
+                row.people++;
+        }
+        progress_advance(protocol_work(which), (base_name(dir) + " " + protocol_name).c_str());
     }
     double seconds = seconds_since(start);
     for (summary_row& row : rows) {
@@ -436,33 +622,94 @@ static bool run_set_protocol(const options& opt, const std::string& dir, const s
     return true;
 }
 
+// "hits/total (share%)" of the frames without a verdict.
+static std::string no_verdict_text(const score& s)
+{
+    int frames = s.smile_total + s.neutral_total;
+    char none[32];
+    std::snprintf(none, sizeof none, "%d/%d (%.1f%%)", s.no_verdict, frames, frames ? 100.0 * s.no_verdict / frames : 0.0);
+    return none;
+}
+
 static void print_summary(const std::vector<summary_row>& rows)
 {
     std::printf("%-18s %-8s %-34s %6s %5s %9s %9s %-16s %7s\n", "set", "protocol", "who", "people", "bal.",
                 "smile", "neutral", "no verdict", "seconds");
     for (const summary_row& row : rows) {
-        const score& s = row.result;
-        int frames = s.smile_total + s.neutral_total;
-        char smile[24], neutral[24], none[32];
+        if (row.bands.size() != 1)
+            continue;
+        const score& s = row.bands[0];
+        char smile[24], neutral[24];
         std::snprintf(smile, sizeof smile, "%d/%d", s.smile_hits, s.smile_total);
         std::snprintf(neutral, sizeof neutral, "%d/%d", s.neutral_hits, s.neutral_total);
-        std::snprintf(none, sizeof none, "%d/%d (%.1f%%)", s.no_verdict, frames,
-                      frames ? 100.0 * s.no_verdict / frames : 0.0);
         std::printf("%-18s %-8s %-34s %6d %5.3f %9s %9s %-16s %7.1f\n", row.set.c_str(), row.protocol.c_str(),
-                    row.who.c_str(), row.people, balanced(s), smile, neutral, none, row.seconds);
+                    row.who.c_str(), row.people, balanced(s), smile, neutral, no_verdict_text(s).c_str(),
+                    row.seconds);
     }
+}
+
+// The head-move protocols, a line per band: the tilt in degrees either way, or
+// the size against training.
+static void print_band_summary(const std::vector<summary_row>& rows)
+{
+    std::printf("%-18s %-12s %-6s %-34s %6s %5s %-18s %7s\n", "set", "protocol", "band", "who", "people", "bal.",
+                "no verdict", "seconds");
+    for (const summary_row& row : rows) {
+        if (row.bands.size() == 1)
+            continue;
+        protocol which = PROTOCOL_STILL;
+        for (int p = 0; p < PROTOCOLS; p++)
+            if (row.protocol == PROTOCOL_NAMES[p])
+                which = protocol(p);
+        std::vector<std::string> names = band_names(which);
+        for (size_t b = 0; b < row.bands.size(); b++) {
+            const score& s = row.bands[b];
+            if (s.smile_total + s.neutral_total == 0)
+                continue;
+            std::printf("%-18s %-12s %-6s %-34s %6d %5.3f %-18s %7.1f\n", row.set.c_str(), row.protocol.c_str(),
+                        names[b].c_str(), row.who.c_str(), row.people, balanced(s), no_verdict_text(s).c_str(),
+                        row.seconds);
+        }
+    }
+}
+
+// Sets the protocols a comma-separated list names; false on an unknown name.
+static bool parse_protocols(const std::string& list, bool run[PROTOCOLS])
+{
+    std::fill(run, run + PROTOCOLS, false);
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        bool known = false;
+        for (int p = 0; p < PROTOCOLS; p++) {
+            bool named = name == PROTOCOL_NAMES[p] || name == "all" ||
+                         (name == "both" && (p == PROTOCOL_STILL || p == PROTOCOL_WEBCAM)) ||
+                         (name == "tilt" && (p == PROTOCOL_TILT_GRADUAL || p == PROTOCOL_TILT_SHOWN));
+            run[p] = run[p] || named;
+            known = known || named;
+        }
+        if (!known)
+            return false;
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return true;
 }
 
 static options parse_options(int argc, char** argv)
 {
     options opt;
     for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            usage(stdout, 0);
         if (std::strcmp(argv[i], "--verbose") == 0) {
             opt.verbose = true;
             continue;
         }
         if (i + 1 >= argc)
-            usage();
+            usage(stderr, 2);
         const char* value = argv[++i];
         if (std::strcmp(argv[i - 1], "--cascade") == 0)
             opt.cascades.push_back(value);
@@ -474,22 +721,19 @@ static options parse_options(int argc, char** argv)
             char* end = nullptr;
             long seed = std::strtol(value, &end, 10);
             if (end == value || *end != '\0' || seed < 0 || seed > INT_MAX)
-                usage();
+                usage(stderr, 2);
             opt.seed = int(seed);
         } else if (std::strcmp(argv[i - 1], "--people") == 0) {
             if (!parse_people_choice(value, &opt.people))
-                usage();
+                usage(stderr, 2);
         } else if (std::strcmp(argv[i - 1], "--protocol") == 0) {
-            std::string p = value;
-            if (p != "still" && p != "webcam" && p != "both")
-                usage();
-            opt.run_still = p != "webcam";
-            opt.run_webcam = p != "still";
+            if (!parse_protocols(value, opt.run))
+                usage(stderr, 2);
         } else
-            usage();
+            usage(stderr, 2);
     }
     if (opt.frames_dir.empty() == opt.set_dirs.empty())
-        usage();
+        usage(stderr, 2);
     if (opt.cascades.empty())
         opt.cascades.push_back(fdlib_default_cascade);
     return opt;
@@ -547,7 +791,7 @@ static int run_frames_dir(const options& opt, opencv_peer* peer)
     std::vector<summary_row> rows(opt.cascades.size() + 1);
     for (size_t c = 0; c <= opt.cascades.size(); c++)
         rows[c] = {base_name(opt.frames_dir), "frames", c < opt.cascades.size() ? ours_name(opt, c) : "peer",
-                   score(), 1, 0.0};
+                   std::vector<score>(1), 1, 0.0};
     auto start = std::chrono::steady_clock::now();
     score_person(opt, set, peer, rows.data());
     for (summary_row& row : rows)
@@ -586,6 +830,8 @@ int main(int argc, char** argv)
     }
     std::string first = opt.frames_dir.empty() ? opt.set_dirs[0] + "/" + chosen[0][0] + ".normal.png"
                                                : opt.frames_dir + "/" + sorted_images(opt.frames_dir)[0];
+    if (!ensure_display("accuracy-report"))
+        return 1;
     open_scene(&argc, argv, first);
     fdlib_use_cascade(opt.cascades[0].c_str());
 
@@ -595,6 +841,16 @@ int main(int argc, char** argv)
     std::printf("peer: %s\n", OPENCV_PEER_CONFIGURATION);
     if (!opt.frames_dir.empty())
         return run_frames_dir(opt, &peer);
+    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN] || opt.run[PROTOCOL_LEAN]) {
+        if (!dlib_load_landmarks("accuracy-report"))
+            return 1;
+        print_head_move_notes(opt);
+    }
+    double work = 0;
+    for (size_t s = 0; s < opt.set_dirs.size(); s++)
+        for (int p = 0; p < PROTOCOLS; p++)
+            work += opt.run[p] ? protocol_work(protocol(p)) * double(chosen[s].size()) : 0.0;
+    progress_start("accuracy-report", work);
 
     std::vector<summary_row> summary;
     for (size_t s = 0; s < opt.set_dirs.size(); s++) {
@@ -605,11 +861,17 @@ int main(int argc, char** argv)
         if (!source.empty())
             std::printf("  source (its README): %s\n", source.c_str());
         std::fflush(stdout);
-        if (opt.run_still && !run_set_protocol(opt, dir, chosen[s], PROTOCOL_STILL, &peer, &summary))
-            return 1;
-        if (opt.run_webcam && !run_set_protocol(opt, dir, chosen[s], PROTOCOL_WEBCAM, &peer, &summary))
-            return 1;
+        for (int p = 0; p < PROTOCOLS; p++)
+            if (opt.run[p] && !run_set_protocol(opt, dir, chosen[s], protocol(p), &peer, &summary))
+                return 1;
     }
-    print_summary(summary);
+    progress_end();
+    if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
+        print_summary(summary);
+    if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN] || opt.run[PROTOCOL_LEAN]) {
+        if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
+            std::printf("\n");
+        print_band_summary(summary);
+    }
     return 0;
 }

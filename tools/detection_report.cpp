@@ -3,14 +3,14 @@
 // OpenCV and dlib peers on the same delivered frames.
 //
 //   detection-report [--people all|odd|even] [--per-condition N] [--widths W,...]
-//                    [--turns DEGREES,...] [--dlib-upsample] [--keep-frames DIR]
-//                    --faces-dev DIR [--faces-dev DIR]...
+//                    [--turns DEGREES,...|none] [--rolls DEGREES,...|none] [--dlib-upsample]
+//                    [--keep-frames DIR] --faces-dev DIR [--faces-dev DIR]...
 //
-// --keep-frames leaves each sequence in DIR/SOURCE_WIDTH_TURN_PERSON/ instead of
-// a temporary folder.
+// --keep-frames leaves each sequence in DIR/SOURCE_WIDTH_TURN_PERSON/ (a roll's in
+// DIR/SOURCE_WIDTH_rollROLL_PERSON/) instead of a temporary folder.
 // Per condition (source shape, face width in the delivered 320x240 frame, head
-// turn) and per person, one sequence: the face drifts through the frame while the
-// head turns away and back, then the person leaves. The sequence is written as
+// turn or head roll) and per person, one sequence: the face drifts through the
+// frame while the head turns away (or rolls over) and back, then the person leaves. The sequence is written as
 // numbered PNGs and played through the capture stand-in as SMILE_CAMERA would
 // play it, so a 16:9 source reaches the detectors however the stand-in makes it
 // 320x240. The project's detector sees the delivered grey frame in order, forgetting
@@ -38,10 +38,12 @@
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
+#include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/face_placement.h"
 #include "protocol/face_sets.h"
 #include "protocol/opencv_peer.h"
+#include "protocol/progress.h"
 #include "protocol/webcam_frames.h"
 
 // The sequence: frontal, turning away, held at the turn, turning back, frontal
@@ -79,6 +81,12 @@ static const source_shape SHAPES[] = {
     {"16:9", cv::Size(640, 360), cv::Rect(80, 0, 480, 360), 1.5},
 };
 
+// What a sequence does to the head: turned away about a vertical axis, or
+// rolled over in the picture plane (one of the two, the other 0).
+struct head_condition {
+    int turn, roll;  // degrees
+};
+
 struct person {
     std::string set, name;
     cv::Mat photo;
@@ -99,6 +107,7 @@ struct options {
     int per_condition = 2;
     std::vector<int> widths = {40, 60, 80, 110, 160};
     std::vector<int> turns = {0, 20, 40, 60};
+    std::vector<int> rolls = {10, 20, 25, 30, 35};  // roll 0 is the turn-0 condition
     bool dlib_upsampled = false;
     std::string keep_dir;  // when set, every sequence stays there to be looked at
 };
@@ -106,16 +115,20 @@ struct options {
 static opencv_peer cv_peer;
 static std::vector<double> detector_seconds[DETECTORS];  // one entry per delivered frame
 
-static void usage()
+static void usage(FILE* to, int status)
 {
-    std::fprintf(stderr, "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
-                         "[--turns DEGREES,...] [--dlib-upsample] [--keep-frames DIR] --faces-dev DIR [--faces-dev DIR]...\n");
-    std::exit(2);
+    std::fprintf(to, "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
+                     "[--turns DEGREES,...|none] [--rolls DEGREES,...|none] [--dlib-upsample] [--keep-frames DIR] "
+                     "--faces-dev DIR [--faces-dev DIR]...\n");
+    std::exit(status);
 }
 
+// "none" is the empty list.
 static bool parse_list(const char* text, std::vector<int>* values)
 {
     values->clear();
+    if (std::strcmp(text, "none") == 0)
+        return true;
     const char* p = text;
     while (*p) {
         char* end = nullptr;
@@ -135,12 +148,14 @@ static options parse_options(int argc, char** argv)
     options opt;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            usage(stdout, 0);
         if (arg == "--dlib-upsample") {
             opt.dlib_upsampled = true;
             continue;
         }
         if (i + 1 >= argc)
-            usage();
+            usage(stderr, 2);
         const char* value = argv[++i];
         if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
@@ -154,20 +169,14 @@ static options parse_options(int argc, char** argv)
             continue;
         else if (arg == "--turns" && parse_list(value, &opt.turns))
             continue;
+        else if (arg == "--rolls" && parse_list(value, &opt.rolls))
+            continue;
         else
-            usage();
+            usage(stderr, 2);
     }
-    if (opt.set_dirs.empty())
-        usage();
+    if (opt.set_dirs.empty() || (opt.turns.empty() && opt.rolls.empty()))
+        usage(stderr, 2);
     return opt;
-}
-
-static std::string base_name(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed.substr(trimmed.rfind('/') + 1);
 }
 
 static uint64_t name_seed(const std::string& name)
@@ -240,12 +249,13 @@ static bool in_held_turn(int frame)
     return frame >= FRONTAL_FRAMES + TURNING_FRAMES && frame < FRONTAL_FRAMES + TURNING_FRAMES + HELD_FRAMES;
 }
 
-// The sequence's source frames for one person and condition.
-static std::vector<cv::Mat> make_sequence(const person& who, const source_shape& shape, int width, int turn,
-                                          int person_index)
+// The sequence's source frames for one person and condition; the head turns or
+// rolls one way for even-numbered people, the other way for odd ones.
+static std::vector<cv::Mat> make_sequence(const person& who, const source_shape& shape, int width,
+                                          const head_condition& head, int person_index)
 {
     const uint64_t seed = name_seed(who.set + "/" + who.name + "/" + shape.name) + uint64_t(width) * 131 +
-                          uint64_t(turn);
+                          uint64_t(head.turn) + uint64_t(head.roll) * 65537;
     cv::Mat room = room_background(shape.size, seed);
     webcam_walk walk;  // tilt, exposure and blur; the drift below moves the face
     webcam_walk_start(&walk, seed);
@@ -275,7 +285,8 @@ static std::vector<cv::Mat> make_sequence(const person& who, const source_shape&
         pose.blur = webcam_blur_streak(&walk.pose_rng, centre - last);
         cv::Mat frame;
         if (f < ON_SCREEN_FRAMES + LEAVING_FRAMES) {
-            face_placement where = {centre, face_width, direction * turn * turn_share(f), pose.turn_degrees};
+            face_placement where = {centre, face_width, direction * head.turn * turn_share(f),
+                                    pose.turn_degrees + direction * head.roll * turn_share(f)};
             frame = place_face(who.photo, who.face, room, where);
         } else {
             frame = room.clone();
@@ -416,11 +427,11 @@ static void print_group(const int* counts, int total, int detectors)
 static void print_header(const options& opt)
 {
     const int n = detector_count(opt);
-    const char* groups[] = {"one face, turn held", "one face, whole turn", "second face", "after leaving"};
-    std::printf("%-6s %5s %4s", "source", "width", "turn");
+    const char* groups[] = {"one face, held", "one face, whole", "second face", "after leaving"};
+    std::printf("%-6s %5s %4s %4s", "source", "width", "turn", "roll");
     for (const char* g : groups)
         std::printf(" | %-*s", 6 * n - 1, g);
-    std::printf("\n%-6s %5s %4s", "", "px", "deg");
+    std::printf("\n%-6s %5s %4s %4s", "", "px", "deg", "deg");
     for (int g = 0; g < 4; g++) {
         std::printf(" |");
         for (int d = 0; d < n; d++)
@@ -429,10 +440,11 @@ static void print_header(const options& opt)
     std::printf("\n");
 }
 
-static void print_row(const options& opt, const char* source, const char* width, const char* turn, const tally& t)
+static void print_row(const options& opt, const char* source, const char* width, const char* turn,
+                      const char* roll, const tally& t)
 {
     const int n = detector_count(opt);
-    std::printf("%-6s %5s %4s", source, width, turn);
+    std::printf("%-6s %5s %4s %4s", source, width, turn, roll);
     print_group(t.held_one, t.held_frames, n);
     print_group(t.whole_one, t.whole_frames, n);
     print_group(t.second, t.whole_frames, n);
@@ -448,21 +460,71 @@ static void print_preamble(const options& opt, const std::vector<person>& people
     for (const person& p : people)
         std::printf(" %s/%s (jaw %.0f px)", p.set.c_str(), p.name.c_str(), p.face.width);
     std::printf("\nsequence per person and condition: %d frames, the face drifting through the frame (%d frontal, "
-                "%d turning away, %d held at the turn, %d turning back, %d frontal), %d leaving, %d with nobody\n",
+                "%d turning away or rolling over, %d held there, %d turning back, %d frontal), %d leaving, %d with "
+                "nobody\n",
                 SEQUENCE_FRAMES, FRONTAL_FRAMES, TURNING_FRAMES, HELD_FRAMES, TURNING_FRAMES, FRONTAL_FRAMES,
                 LEAVING_FRAMES, GONE_FRAMES);
     std::printf("width: across the jaw line (dlib landmarks 0-16) in the delivered 320x240 frame; a 16:9 source "
                 "is 640x360 with the face %.1fx as wide, kept in its middle 4:3\n",
                 SHAPES[1].source_per_frame);
     std::printf("turn: horizontal perspective squeeze of a flat face turned about a vertical axis, camera %.0f face "
-                "widths away; plus tilt, exposure drift, noise, JPEG %d, some motion blur\n",
-                CAMERA_DISTANCE_IN_FACE_WIDTHS, WEBCAM_JPEG_QUALITY);
+                "widths away; roll: the head rolled in the picture plane about the face centre (turn 0); one way for "
+                "every other person, the other way for the rest; plus a webcam's tilt of up to +-%.0f deg, exposure "
+                "drift, noise, JPEG %d, some motion blur\n",
+                CAMERA_DISTANCE_IN_FACE_WIDTHS, WEBCAM_TURN_REACH, WEBCAM_JPEG_QUALITY);
     std::printf("ours: fdlib_detectfaces on the delivered grey frame, in order, fdlib_reset per sequence\n");
     std::printf("cv: %s (faces only)\n", OPENCV_PEER_CONFIGURATION);
     std::printf("dlib: get_frontal_face_detector, no upsampling%s\n",
                 opt.dlib_upsampled ? "; dlib+1: the same, the frame doubled once" : "");
     std::printf("figures: %% of frames; one face = exactly one face reported; second face = two or more while one "
                 "is there; after leaving = any face reported once nobody is there\n\n");
+}
+
+// The turns, each with the head upright, then the rolls, each facing the camera.
+static std::vector<head_condition> head_conditions(const options& opt)
+{
+    std::vector<head_condition> heads;
+    for (int turn : opt.turns)
+        heads.push_back({turn, 0});
+    for (int roll : opt.rolls)
+        heads.push_back({0, roll});
+    return heads;
+}
+
+// Where a sequence is written: the temporary folder, or its own under --keep-frames.
+static std::string sequence_dir(const options& opt, const std::string& temp_dir, const source_shape& shape,
+                                int width, const head_condition& head, size_t person_index)
+{
+    if (opt.keep_dir.empty())
+        return temp_dir;
+    char name[80];
+    const char* shape_name = shape.name[1] == ':' ? "4x3" : "16x9";
+    if (head.roll != 0)
+        std::snprintf(name, sizeof name, "/%s_%d_roll%d_%zu", shape_name, width, head.roll, person_index);
+    else
+        std::snprintf(name, sizeof name, "/%s_%d_%d_%zu", shape_name, width, head.turn, person_index);
+    mkdir(opt.keep_dir.c_str(), 0755);
+    mkdir((opt.keep_dir + name).c_str(), 0755);
+    return opt.keep_dir + name;
+}
+
+// Every person's sequence for one condition, tallied; false when one cannot be written or played.
+static bool play_condition(const options& opt, const std::vector<person>& people, const source_shape& shape,
+                           int width, const head_condition& head, const std::string& temp_dir, tally* condition)
+{
+    for (size_t p = 0; p < people.size(); p++) {
+        std::vector<cv::Mat> frames = make_sequence(people[p], shape, width, head, int(p));
+        std::string dir = sequence_dir(opt, temp_dir, shape, width, head, p);
+        bool played = write_sequence(dir, frames) && play_sequence(dir + "/%03d.png", opt.dlib_upsampled, condition);
+        if (opt.keep_dir.empty())
+            remove_sequence(dir, frames.size());
+        if (!played)
+            return false;
+        char what[64];
+        std::snprintf(what, sizeof what, "%s, %d px, turn %d, roll %d", shape.name, width, head.turn, head.roll);
+        progress_advance(1, what);
+    }
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -489,41 +551,29 @@ int main(int argc, char** argv)
     print_preamble(opt, people);
     print_header(opt);
 
+    const std::vector<head_condition> heads = head_conditions(opt);
+    progress_start("detection-report", double(std::size(SHAPES) * opt.widths.size() * heads.size() * people.size()));
     auto start = std::chrono::steady_clock::now();
     tally everything;
     for (const source_shape& shape : SHAPES) {
         tally shape_total;
         for (int width : opt.widths) {
-            for (int turn : opt.turns) {
+            for (const head_condition& head : heads) {
                 tally condition;
-                for (size_t p = 0; p < people.size(); p++) {
-                    std::vector<cv::Mat> frames = make_sequence(people[p], shape, width, turn, int(p));
-                    std::string dir = temp_dir;
-                    if (!opt.keep_dir.empty()) {
-                        char name[64];
-                        std::snprintf(name, sizeof name, "/%s_%d_%d_%zu", shape.name[1] == ':' ? "4x3" : "16x9",
-                                      width, turn, p);
-                        dir = opt.keep_dir + name;
-                        mkdir(opt.keep_dir.c_str(), 0755);
-                        mkdir(dir.c_str(), 0755);
-                    }
-                    bool played = write_sequence(dir, frames) &&
-                                  play_sequence(dir + "/%03d.png", opt.dlib_upsampled, &condition);
-                    if (opt.keep_dir.empty())
-                        remove_sequence(dir, frames.size());
-                    if (!played) {
-                        rmdir(temp_dir.c_str());
-                        return 1;
-                    }
+                if (!play_condition(opt, people, shape, width, head, temp_dir, &condition)) {
+                    rmdir(temp_dir.c_str());
+                    return 1;
                 }
-                print_row(opt, shape.name, std::to_string(width).c_str(), std::to_string(turn).c_str(), condition);
+                progress_end();
+                print_row(opt, shape.name, std::to_string(width).c_str(), std::to_string(head.turn).c_str(),
+                          std::to_string(head.roll).c_str(), condition);
                 add_tally(&shape_total, condition);
             }
         }
-        print_row(opt, shape.name, "all", "all", shape_total);
+        print_row(opt, shape.name, "all", "all", "all", shape_total);
         add_tally(&everything, shape_total);
     }
-    print_row(opt, "all", "all", "all", everything);
+    print_row(opt, "all", "all", "all", "all", everything);
     rmdir(temp_dir.c_str());
 
     // The mean carries the whole-frame searches of the frames with nobody in view;

@@ -102,10 +102,16 @@ static std::string variant_name(bool smiling, int index)
     return name;
 }
 
+static const char USAGE[] = "usage: make-demo-clip PORTRAIT OUT_DIR\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make-demo-clip PORTRAIT OUT_DIR\n");
+        std::fputs(USAGE, stderr);
         return 2;
     }
     cv::Mat portrait = cv::imread(argv[1], cv::IMREAD_COLOR);

@@ -51,6 +51,9 @@ answer "argument" 2 "" "unexpected argument 'clip.mp4'" "$sd" clip.mp4
 answer "--camera without a source" 2 "" "missing value after --camera" "$sd" --camera
 answer "-display without a name" 2 "" "missing value after -display" "$sd" -display
 answer "smile-replay --help" 0 "^usage: smile-replay" "" "$build/smile-replay" --help
+for tool in accuracy-report detection-report make-demo-clip; do
+  answer "$tool --help" 0 "^usage: $tool" "" "$build/$tool" --help
+done
 
 # run_window NAME ARGS...: runs the program with no DISPLAY in its environment
 # (so only -display can name one), waits for its window, closes it.

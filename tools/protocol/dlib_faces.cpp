@@ -67,7 +67,7 @@ void dlib_landmarks(const cv::Mat& grey, const cv::Rect& box, std::vector<cv::Po
         points->push_back(cv::Point2d(shape.part(i).x(), shape.part(i).y()));
 }
 
-bool measure_face(const cv::Mat& bgr, face_geometry* face)
+bool measure_face_points(const cv::Mat& bgr, std::vector<cv::Point2d>* points)
 {
     if (!landmarks_loaded)
         return false;
@@ -83,12 +83,24 @@ bool measure_face(const cv::Mat& bgr, face_geometry* face)
     for (const cv::Rect& f : faces)
         if (f.area() > largest->area())
             largest = &f;
-    std::vector<cv::Point2d> points;
-    dlib_landmarks(grey, *largest, &points);
+    dlib_landmarks(grey, *largest, points);
+    return true;
+}
+
+cv::Point2d landmarks_centre(const std::vector<cv::Point2d>& points)
+{
     cv::Point2d sum(0, 0);
     for (const cv::Point2d& p : points)
         sum += p;
-    face->centre = sum * (1.0 / double(points.size()));
+    return points.empty() ? sum : sum * (1.0 / double(points.size()));
+}
+
+bool measure_face(const cv::Mat& bgr, face_geometry* face)
+{
+    std::vector<cv::Point2d> points;
+    if (!measure_face_points(bgr, &points))
+        return false;
+    face->centre = landmarks_centre(points);
     face->width = std::hypot(points[16].x - points[0].x, points[16].y - points[0].y);
     return true;
 }

@@ -18,6 +18,11 @@ void dlib_find_faces(const cv::Mat& grey, int upsample, std::vector<cv::Rect>* f
 bool dlib_load_landmarks(const char* program);
 // The 68 landmarks of the face in `box`; the model must be loaded.
 void dlib_landmarks(const cv::Mat& grey, const cv::Rect& box, std::vector<cv::Point2d>* points);
+// The 68 landmarks of the largest face dlib finds in a photograph (upsampling
+// once when it finds none). False when it finds none or the model is not loaded.
+bool measure_face_points(const cv::Mat& bgr, std::vector<cv::Point2d>* points);
+// The landmarks' mean: a face centre that no expression moves far.
+cv::Point2d landmarks_centre(const std::vector<cv::Point2d>& points);
 // The face of a photograph: its landmarks' mean as centre, the distance across
 // the jaw line ends (points 0 and 16) as width. False when dlib finds no face
 // or the model is not loaded.
