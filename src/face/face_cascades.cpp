@@ -200,13 +200,12 @@ static void drop_overlaps(std::vector<face_box>* boxes)
     boxes->swap(kept);
 }
 
-// The part of the frame around a box, `margin` face widths each side, clipped.
-static cv::Rect region_around(const cv::Rect2d& box, double margin, const cv::Size& frame)
+// The part of the frame around a box, `margin` face widths each side.
+static cv::Rect region_around(const cv::Rect2d& box, double margin)
 {
     const double m = box.width * margin;
-    cv::Rect region(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
+    return cv::Rect(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
                     int(std::ceil(box.height + 2 * m)));
-    return region & cv::Rect(0, 0, frame.width, frame.height);
 }
 
 // The part of the frame around a face, scaled so that a face `face_width` wide
@@ -222,8 +221,10 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
     const double scale = seen_width / face_width;
     const int interpolation = scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA;
     const double roll = looked_at_roll(face.roll);
-    if (roll == 0) {
-        cv::Rect region = region_around(face.box, margin, upright.size());
+    const cv::Rect frame(0, 0, upright.cols, upright.rows);
+    const cv::Rect whole_region = region_around(face.box, margin);
+    if (roll == 0 && (whole_region & frame) == whole_region) {
+        const cv::Rect& region = whole_region;
         if (region.width < 8 || region.height < 8)
             return false;
         cv::resize(upright(region), out->image, cv::Size(), scale, scale, interpolation);
@@ -233,8 +234,10 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
         out->roll = 0;
         return true;
     }
-    // The turned region's sides, and the upright part of the frame that holds it,
-    // which is scaled first (averaging the pixels it shrinks) and then turned.
+    // A face rolled further, or one reaching past the frame's edge (a head close to
+    // the camera): the region's sides, and the part of the frame that holds it,
+    // which is scaled first (averaging the pixels it shrinks), then turned, the
+    // frame's edge continued where the region reaches past it.
     const double m = face.box.width * margin;
     const double wide = face.box.width + 2 * m, high = face.box.height + 2 * m;
     const cv::Matx22d turn = turn_of(roll);
@@ -243,7 +246,7 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
     const double reach_x = (wide * c + high * s) / 2 + 1, reach_y = (wide * s + high * c) / 2 + 1;
     cv::Rect held(int(std::floor(centre.x - reach_x)), int(std::floor(centre.y - reach_y)),
                   int(std::ceil(2 * reach_x)), int(std::ceil(2 * reach_y)));
-    held &= cv::Rect(0, 0, upright.cols, upright.rows);
+    held &= frame;
     if (held.width < 8 || held.height < 8)
         return false;
     static cv::Mat shrunk;  // kept between calls

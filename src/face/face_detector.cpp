@@ -184,6 +184,23 @@ static bool follow_all(const cv::Mat& upright, int min_neighbors)
     return true;
 }
 
+// A head close to the camera can reach past the frame's edge while its mouth is
+// in view: the box is then made smaller about the boundary between the two mouth
+// bands (kept on the upper lip) until both bands lie inside the frame, so the
+// frame still gets a feature from the mouth. Rows count bottom-up.
+static void keep_bands_inside(int width, int height, detected_face* f)
+{
+    const int boundary = f->y - (2 * f->size) / 3;
+    for (int size = f->size; size >= 2; size--) {
+        const int band = (2 * size) / 3, top = boundary + band;
+        if (f->x - size >= 0 && f->x + size <= width && top <= height && top - 2 * band >= 0) {
+            f->size = size;
+            f->y = top;
+            return;
+        }
+    }
+}
+
 static void find_faces(const unsigned char* grey_frame, int width, int height, int setting,
                        std::vector<detected_face>* faces)
 {
@@ -216,6 +233,7 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         f.x = int(std::floor(face.placed.x + face.placed.width / 2));
         f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
         f.size = int(face.placed.width / 2);
+        keep_bands_inside(width, height, &f);
         faces->push_back(f);
         last_points.push_back(face.points);
     }
