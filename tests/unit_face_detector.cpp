@@ -346,6 +346,27 @@ TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_the
     }
 }
 
+// A followed head leaning in until the frame cuts off its chin, the mouth still in
+// view: one face every frame, both mouth bands inside the frame (rows bottom-up,
+// as the feature takes them) and the box on the face.
+TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
+{
+    for (int step = 0; step <= 24; step++) {
+        const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        ASSERT_EQ(count_faces(one_head(scale, 160, nose_row)), 1);
+        face_reading f = read_face(0);
+        const int band = (2 * f.size) / 3;
+        EXPECT_GE(f.x - f.size, 0);
+        EXPECT_LE(f.x + f.size, WIDTH);
+        EXPECT_LE(f.y, HEIGHT);
+        EXPECT_GE(f.y - 2 * band, 0);
+        EXPECT_GT(band, 0);
+        EXPECT_LE(std::abs(f.x - 160), f.size);
+        EXPECT_LE(std::abs(f.y - (HEIGHT - 1 - nose_row)), f.size * 3 / 2);
+    }
+}
+
 TEST_F(face_detector_test, count_is_zero_before_the_first_detection)
 {
     // A fresh process: the other tests of this one have detected already.

@@ -2,8 +2,6 @@
 #pragma once
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 struct detected_face {
     int x;     // column of the face box's centre
     int y;     // row of the box's centre, bottom-up numbering
@@ -41,11 +39,3 @@ struct detector_modes {
 void fdlib_use_modes(const detector_modes& modes);
 // Forgets the faces being followed, as a fresh start of the program would.
 void fdlib_reset();
-// The 68 landmarks (dlib's numbering, upright frame pixels: row 0 at the top)
-// that placed a face of the last detection; index as for fdlib_getdetection.
-struct landmark_points {
-    bool valid = false;
-    cv::Point2d xy[68];
-};
-// False when that face has none (no model, or another finder).
-bool fdlib_get_landmarks(int index, landmark_points* points);

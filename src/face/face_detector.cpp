@@ -46,11 +46,9 @@ static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 struct followed_face {
     face_box found;
     cv::Rect2d placed;
-    landmark_points points;
 };
 
 static std::vector<detected_face> last_faces;
-static std::vector<landmark_points> last_points;  // beside last_faces, in the same order
 static face_finder scripted_finder = nullptr;
 static unsigned long detection_count = 0;
 
@@ -106,11 +104,9 @@ static int min_neighbors_for(int setting)
 
 static void place(const cv::Mat& upright, followed_face* face)
 {
-    face->points.valid = false;
     double roll = 0;
-    if (landmarks_enabled && landmarks_place(upright, face->found, &face->placed, &roll, face->points.xy)) {
+    if (landmarks_enabled && landmarks_place(upright, face->found, &face->placed, &roll)) {
         face->found.roll = roll;
-        face->points.valid = true;
     } else {
         face->placed = cascades_placing_box(upright, face->found);
     }
@@ -157,7 +153,7 @@ static void look_for_new_faces(const cv::Mat& upright, int min_neighbors)
         known.push_back(face.found);
     search_frame(upright, min_neighbors, &known, &found);
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box, landmark_points()});
+        followed.push_back(followed_face{box, box.box});
 }
 
 static void full_search(const cv::Mat& upright, int min_neighbors)
@@ -168,7 +164,7 @@ static void full_search(const cv::Mat& upright, int min_neighbors)
     scene_blocks(upright, &searched_scene);
     followed.clear();
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box, landmark_points()});
+        followed.push_back(followed_face{box, box.box});
 }
 
 // Looks for every followed face near its last box, in a region turned by its last
@@ -235,7 +231,6 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         f.size = int(face.placed.width / 2);
         keep_bands_inside(width, height, &f);
         faces->push_back(f);
-        last_points.push_back(face.points);
     }
     if (!following_enabled)
         forget_followed();
@@ -260,36 +255,14 @@ void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, i
 {
     detection_count++;
     last_faces.clear();
-    last_points.clear();
     if (scripted_finder != nullptr)
         scripted_finder(grey_frame, width, height, setting, &last_faces);
     else
         find_faces(grey_frame, width, height, setting, &last_faces);
-    last_points.resize(last_faces.size());
-    // Largest first, each face's points beside it.
-    std::vector<size_t> order(last_faces.size());
-    for (size_t i = 0; i < order.size(); i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [](size_t a, size_t b) { return last_faces[a].size > last_faces[b].size; });
-    if (order.size() > FDLIB_MAX_DETECTIONS)
-        order.resize(FDLIB_MAX_DETECTIONS);
-    std::vector<detected_face> faces;
-    std::vector<landmark_points> points;
-    for (size_t i : order) {
-        faces.push_back(last_faces[i]);
-        points.push_back(last_points[i]);
-    }
-    last_faces.swap(faces);
-    last_points.swap(points);
-}
-
-bool fdlib_get_landmarks(int index, landmark_points* points)
-{
-    if (index < 0 || index >= int(last_points.size()) || !last_points[index].valid)
-        return false;
-    *points = last_points[index];
-    return true;
+    std::stable_sort(last_faces.begin(), last_faces.end(),
+                     [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
+    if (last_faces.size() > FDLIB_MAX_DETECTIONS)
+        last_faces.resize(FDLIB_MAX_DETECTIONS);
 }
 
 int fdlib_getndetections()

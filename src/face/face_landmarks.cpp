@@ -284,8 +284,7 @@ bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2
     return true;
 }
 
-bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll,
-                     cv::Point2d* last_points)
+bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll)
 {
     if (!can_predict(upright))
         return false;
@@ -304,8 +303,6 @@ bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* 
     if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
         return false;
     predict(upright, start, ALL_STAGES, points);
-    if (last_points != nullptr)
-        std::copy(points, points + POINTS, last_points);
     const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d nose = points[NOSE_TIP];

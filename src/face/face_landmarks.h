@@ -15,9 +15,8 @@ void landmarks_use_model(const char* path);
 bool landmarks_ready();
 // The placed box for the face that the finding cascade boxed as `found` (turned
 // by its roll), and the face's roll as its eye line shows it. False when there is
-// no model. The 68 points predicted go to `last_points` unless it is null.
-bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll,
-                     cv::Point2d* last_points = nullptr);
+// no model.
+bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll);
 // The 68 points predicted from the mean shape laid in the square `start`, its
 // corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
 // for its rectangle of those corners. False when there is no model.
