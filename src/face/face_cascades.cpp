@@ -212,9 +212,11 @@ static cv::Rect region_around(const cv::Rect2d& box, double margin)
 // is `seen_width` wide there, and turned by the face's roll so that the face
 // stands upright in it (unless it is nearly upright already): what the looks near
 // a known face search. False when too
-// little of the region is inside the frame.
+// little of the region is inside the frame. With `past_edge`, an upright region
+// reaching past the frame's edge continues the edge (for following a face that
+// grows past it); else it is cut at the edge.
 static bool region_scaled(const cv::Mat& upright, const face_box& face, double margin, double face_width,
-                          double seen_width, scaled_region* out)
+                          double seen_width, bool past_edge, scaled_region* out)
 {
     if (!(face_width > 0))
         return false;
@@ -223,8 +225,8 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
     const double roll = looked_at_roll(face.roll);
     const cv::Rect frame(0, 0, upright.cols, upright.rows);
     const cv::Rect whole_region = region_around(face.box, margin);
-    if (roll == 0 && (whole_region & frame) == whole_region) {
-        const cv::Rect& region = whole_region;
+    if (roll == 0 && (!past_edge || (whole_region & frame) == whole_region)) {
+        const cv::Rect region = whole_region & frame;
         if (region.width < 8 || region.height < 8)
             return false;
         cv::resize(upright(region), out->image, cv::Size(), scale, scale, interpolation);
@@ -277,7 +279,7 @@ static bool confirmed(const cv::Mat& upright, const face_box& face, int min_neig
     if (second == nullptr)
         return true;
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, &near))
+    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, false, &near))
         return false;
     std::vector<face_box> boxes;
     search_region(second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
@@ -348,7 +350,7 @@ static void look_around(const cv::Mat& upright, const face_box& last, double see
                         std::vector<face_box>* boxes)
 {
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.box.width, seen_width, &near))
+    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.box.width, seen_width, true, &near))
         return;
     search_all_kinds(near, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors, boxes);
 }
@@ -378,7 +380,8 @@ bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neigh
 static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed)
 {
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, found, PLACING_MARGIN, found.box.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, &near))
+    if (!region_scaled(upright, found, PLACING_MARGIN, found.box.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, false,
+                       &near))
         return false;
     std::vector<face_box> boxes;
     search_region(lbp, near, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS, false, &boxes);
