@@ -25,6 +25,8 @@ static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
 // seen this wide there.
 static const double CONFIRM_MARGIN = 0.25;
 static const double CONFIRM_SEEN_WIDTH = 48.0;
+// A face at least this share of the frame's shorter side wide is close to the camera.
+static const double CONFIRM_CLOSE_FACE = 0.5;
 // The improved LBP cascade's box against the finding box, on average: its width,
 // and its centre's drop, as fractions of the finding box's width.
 static const double PLACING_WIDTH = 0.69;
@@ -279,7 +281,11 @@ static bool confirmed(const cv::Mat& upright, const face_box& face, int min_neig
     if (second == nullptr)
         return true;
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, false, &near))
+    // A face so large reaching past the frame's edge is a head close to the camera:
+    // it is confirmed with the edge continued. A smaller one is confirmed on the
+    // region cut at the edge, where face-like patterns at the edge of an empty room fail.
+    const bool close = face.box.width >= CONFIRM_CLOSE_FACE * std::min(upright.cols, upright.rows);
+    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
         return false;
     std::vector<face_box> boxes;
     search_region(second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
