@@ -75,12 +75,13 @@ static std::vector<unsigned char> bottom_up_grey(const cv::Mat& upright_bgr)
 
 // The portrait's head (its face about 84 pixels wide, nose tip at column 132, row
 // 106), scaled, turned away by squeezing one side (yaw 0 to 1), its nose tip put at
-// (cx, cy) of a plain grey frame, upright rows.
+// (cx, cy) of a plain grey frame, upright rows; rolled about the nose tip by `roll`
+// degrees, clockwise on screen.
 struct head_placement {
     double scale, cx, cy, yaw;
 };
 
-static void paste_head(const head_placement& p, cv::Mat* frame)
+static void paste_head(const head_placement& p, cv::Mat* frame, double roll = 0)
 {
     static const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
     const cv::Rect head(62, 16, 140, 170);
@@ -92,7 +93,9 @@ static void paste_head(const head_placement& p, cv::Mat* frame)
     cv::Mat warp = cv::getPerspectiveTransform(from, to);
     cv::Mat to_frame = (cv::Mat_<double>(3, 3) << p.scale, 0, p.cx - (132 - head.x) * p.scale, 0, p.scale,
                         p.cy - (106 - head.y) * p.scale, 0, 0, 1);
-    cv::Mat whole = to_frame * warp;
+    cv::Mat rolled = cv::Mat::eye(3, 3, CV_64F);
+    cv::getRotationMatrix2D(cv::Point2f(float(p.cx), float(p.cy)), -roll, 1.0).copyTo(rolled.rowRange(0, 2));
+    cv::Mat whole = rolled * to_frame * warp;
     cv::warpPerspective(portrait(head), *frame, whole, frame->size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 }
 
@@ -294,6 +297,74 @@ TEST_F(face_detector_test, small_and_turned_faces_are_found_and_followed)
         EXPECT_EQ(count_faces(one_head(0.9, 150 + step, 115, yaw)), 1);
     }
     EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
+}
+
+// Whether the nose tip (column, row bottom-up) lies in a reported box, and the box
+// is from two fifths to five quarters of the upright one's size: a box on the
+// face, which a rolled head moves towards its mouth and narrows.
+static void expect_box_on_face(const face_reading& f, double nose_x, double nose_y, double upright_half_width)
+{
+    EXPECT_LE(std::abs(f.x - nose_x), f.size);
+    EXPECT_LE(std::abs(f.y - nose_y), f.size);
+    EXPECT_GT(f.size, upright_half_width * 0.4);
+    EXPECT_LT(f.size, upright_half_width * 1.25);
+}
+
+// A rolled head is found from scratch by the search on turned copies of the frame,
+// and its box stays on the face.
+TEST_F(face_detector_test, portrait_rolled_30_degrees_either_way_is_found_from_scratch)
+{
+    const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(portrait.empty());
+    for (double roll : {30.0, -30.0}) {
+        SCOPED_TRACE("roll " + std::to_string(roll));
+        cv::Mat rolled;
+        cv::warpAffine(portrait, rolled, cv::getRotationMatrix2D(cv::Point2f(132, 106), -roll, 1.0), portrait.size(),
+                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        fdlib_reset();
+        ASSERT_EQ(count_faces(bottom_up_grey(rolled)), 1);
+        expect_box_on_face(read_face(0), 132, HEIGHT - 1 - 106, PORTRAIT_HALF_WIDTH);
+    }
+}
+
+// A followed head that rolls smoothly to 35 degrees and back keeps its one face
+// and a box on it every frame, and is dropped at once when it leaves.
+TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_then_dropped_at_once)
+{
+    const double head_half_width = PORTRAIT_HALF_WIDTH * 0.8;
+    for (double side : {1.0, -1.0}) {
+        fdlib_reset();
+        for (int step = 0; step <= 28; step++) {
+            const double roll = side * 2.5 * (step <= 14 ? step : 28 - step);
+            SCOPED_TRACE("roll " + std::to_string(roll));
+            cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+            paste_head({0.8, 165, 115, 0}, &frame, roll);
+            ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
+            expect_box_on_face(read_face(0), 165, HEIGHT - 1 - 115, head_half_width);
+        }
+        EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
+    }
+}
+
+// A followed head leaning in until the frame cuts off its chin, the mouth still in
+// view: one face every frame, both mouth bands inside the frame (rows bottom-up,
+// as the feature takes them) and the box on the face.
+TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
+{
+    for (int step = 0; step <= 24; step++) {
+        const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        ASSERT_EQ(count_faces(one_head(scale, 160, nose_row)), 1);
+        face_reading f = read_face(0);
+        const int band = (2 * f.size) / 3;
+        EXPECT_GE(f.x - f.size, 0);
+        EXPECT_LE(f.x + f.size, WIDTH);
+        EXPECT_LE(f.y, HEIGHT);
+        EXPECT_GE(f.y - 2 * band, 0);
+        EXPECT_GT(band, 0);
+        EXPECT_LE(std::abs(f.x - 160), f.size);
+        EXPECT_LE(std::abs(f.y - (HEIGHT - 1 - nose_row)), f.size * 3 / 2);
+    }
 }
 
 TEST_F(face_detector_test, count_is_zero_before_the_first_detection)

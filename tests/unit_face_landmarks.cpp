@@ -75,7 +75,8 @@ TEST_F(face_landmarks_test, placement_holds_still_when_the_finding_box_is_off)
                 const cv::Rect2d found(f.x + dx - f.width * (scale - 1) / 2, f.y + dy - f.height * (scale - 1) / 2,
                                        f.width * scale, f.height * scale);
                 cv::Rect2d placed;
-                ASSERT_TRUE(landmarks_place(grey, found, &placed));
+                double roll = 1;
+                ASSERT_TRUE(landmarks_place(grey, face_box{found, 0.0}, &placed, &roll));
                 const double cx = placed.x + placed.width / 2, cy = placed.y + placed.height / 2;
                 low_x = std::min(low_x, cx), high_x = std::max(high_x, cx);
                 low_y = std::min(low_y, cy), high_y = std::max(high_y, cy);
@@ -109,8 +110,9 @@ TEST_F(face_landmarks_test, unreadable_model_names_its_file_once_and_places_noth
         landmarks_use_model(path.c_str());
         testing::internal::CaptureStderr();
         cv::Rect2d placed(-1, -1, -1, -1);
-        bool first = landmarks_place(grey, portrait_found, &placed);
-        bool second = landmarks_place(grey, portrait_found, &placed);
+        double roll = 0;
+        bool first = landmarks_place(grey, face_box{portrait_found, 0.0}, &placed, &roll);
+        bool second = landmarks_place(grey, face_box{portrait_found, 0.0}, &placed, &roll);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(first || second) << c.name;
         EXPECT_EQ(placed, cv::Rect2d(-1, -1, -1, -1)) << c.name;

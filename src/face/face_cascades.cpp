@@ -25,6 +25,8 @@ static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
 // seen this wide there.
 static const double CONFIRM_MARGIN = 0.25;
 static const double CONFIRM_SEEN_WIDTH = 48.0;
+// A face at least this share of the frame's shorter side wide is close to the camera.
+static const double CONFIRM_CLOSE_FACE = 0.5;
 // The improved LBP cascade's box against the finding box, on average: its width,
 // and its centre's drop, as fractions of the finding box's width.
 static const double PLACING_WIDTH = 0.69;
@@ -93,48 +95,80 @@ void cascades_use_placing(bool enabled)
     placing_enabled = enabled;
 }
 
-// Boxes of one cascade on an image shown at `scale` of the frame, in frame pixels;
-// mirrored looks for the profile cascade, which knows faces turned one way only.
-static void search_scaled(cv::CascadeClassifier* classifier, const cv::Mat& image, double scale, double smallest,
-                          double largest, int min_neighbors, bool mirrored, cv::Point2d origin,
-                          std::vector<cv::Rect2d>* found)
+// The part of the frame a look searches: a copy of it scaled (and turned), with
+// the way back to frame pixels.
+struct scaled_region {
+    cv::Mat image;
+    double scale;          // its pixels per frame pixel
+    cv::Matx23d to_frame;  // carries a point of it to the frame (continuous coordinates)
+    double roll;           // faces rolled this far stand upright in it (0: not turned)
+};
+
+// The turn by `roll` radians, clockwise on screen, as a 2x2 matrix.
+static cv::Matx22d turn_of(double roll)
+{
+    const double c = std::cos(roll), s = std::sin(roll);
+    return cv::Matx22d(c, -s, s, c);
+}
+
+// A box of a region's image as a face box of the frame.
+static face_box to_frame_box(const scaled_region& region, double x, double y, double width, double height)
+{
+    const double scale = region.scale;
+    if (region.roll == 0)
+        return face_box{cv::Rect2d(region.to_frame(0, 2) + x / scale, region.to_frame(1, 2) + y / scale,
+                                   width / scale, height / scale),
+                        0.0};
+    const cv::Point2d centre(x + width / 2, y + height / 2);
+    const cv::Matx23d& m = region.to_frame;
+    const cv::Point2d at(m(0, 0) * centre.x + m(0, 1) * centre.y + m(0, 2),
+                         m(1, 0) * centre.x + m(1, 1) * centre.y + m(1, 2));
+    return face_box{cv::Rect2d(at.x - width / (2 * scale), at.y - height / (2 * scale), width / scale,
+                               height / scale),
+                    region.roll};
+}
+
+// Boxes of one cascade on a region, as face boxes of the frame; mirrored looks
+// for the profile cascade, which knows faces turned one way only.
+static void search_region(cv::CascadeClassifier* classifier, const scaled_region& region, double smallest,
+                          double largest, int min_neighbors, bool mirrored, std::vector<face_box>* found)
 {
     static cv::Mat flipped;
-    const cv::Mat* look = &image;
+    const cv::Mat* look = &region.image;
     if (mirrored) {
-        cv::flip(image, flipped, 1);
+        cv::flip(region.image, flipped, 1);
         look = &flipped;
     }
     int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
     std::vector<cv::Rect> boxes;
     classifier->detectMultiScale(*look, boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(lo, lo), cv::Size(hi, hi));
     for (const cv::Rect& b : boxes) {
-        double x = mirrored ? image.cols - b.x - b.width : b.x;
-        found->push_back(cv::Rect2d(origin.x + x / scale, origin.y + b.y / scale, b.width / scale, b.height / scale));
+        double x = mirrored ? region.image.cols - b.x - b.width : b.x;
+        found->push_back(to_frame_box(region, x, b.y, b.width, b.height));
     }
 }
 
 // Faces turned either way: the profile cascade, and its look in the mirror.
-static void search_turned(const cv::Mat& image, double scale, double smallest, double largest, int min_neighbors,
-                          cv::Point2d origin, std::vector<cv::Rect2d>* found)
+static void search_turned(const scaled_region& region, double smallest, double largest, int min_neighbors,
+                          std::vector<face_box>* found)
 {
     cv::CascadeClassifier* turned = slot_cascade(&profile);
     if (turned == nullptr)
         return;
-    search_scaled(turned, image, scale, smallest, largest, min_neighbors, false, origin, found);
-    search_scaled(turned, image, scale, smallest, largest, min_neighbors, true, origin, found);
+    search_region(turned, region, smallest, largest, min_neighbors, false, found);
+    search_region(turned, region, smallest, largest, min_neighbors, true, found);
 }
 
 // Frontal faces, or when there are none, faces turned either way.
-static void search_all_kinds(const cv::Mat& image, double scale, double smallest, double largest, int min_neighbors,
-                             cv::Point2d origin, std::vector<cv::Rect2d>* found)
+static void search_all_kinds(const scaled_region& region, double smallest, double largest, int min_neighbors,
+                             std::vector<face_box>* found)
 {
     cv::CascadeClassifier* finder = slot_cascade(&frontal);
     if (finder == nullptr)
         return;
-    search_scaled(finder, image, scale, smallest, largest, min_neighbors, false, origin, found);
+    search_region(finder, region, smallest, largest, min_neighbors, false, found);
     if (found->empty())
-        search_turned(image, scale, smallest, largest, min_neighbors, origin, found);
+        search_turned(region, smallest, largest, min_neighbors, found);
 }
 
 // Whether two boxes cover much of the same face.
@@ -143,129 +177,203 @@ static bool overlapping(const cv::Rect2d& a, const cv::Rect2d& b)
     return (a & b).area() > 0.3 * std::min(a.area(), b.area());
 }
 
-static bool on_known_face(const cv::Rect2d& box, const std::vector<cv::Rect2d>* known)
+static bool on_known_face(const face_box& face, const std::vector<face_box>* known)
 {
     if (known != nullptr)
-        for (const cv::Rect2d& k : *known)
-            if (overlapping(box, k))
+        for (const face_box& k : *known)
+            if (overlapping(face.box, k.box))
                 return true;
     return false;
 }
 
 // Two views of one face (left and right profile looks) overlap: keep the larger.
-static void drop_overlaps(std::vector<cv::Rect2d>* boxes)
+static void drop_overlaps(std::vector<face_box>* boxes)
 {
-    std::sort(boxes->begin(), boxes->end(), [](const cv::Rect2d& a, const cv::Rect2d& b) { return a.width > b.width; });
-    std::vector<cv::Rect2d> kept;
-    for (const cv::Rect2d& b : *boxes) {
+    std::sort(boxes->begin(), boxes->end(),
+              [](const face_box& a, const face_box& b) { return a.box.width > b.box.width; });
+    std::vector<face_box> kept;
+    for (const face_box& b : *boxes) {
         bool overlaps = false;
-        for (const cv::Rect2d& k : kept)
-            overlaps = overlaps || overlapping(b, k);
+        for (const face_box& k : kept)
+            overlaps = overlaps || overlapping(b.box, k.box);
         if (!overlaps)
             kept.push_back(b);
     }
     boxes->swap(kept);
 }
 
-// The part of the frame around a box, `margin` face widths each side, clipped.
-static cv::Rect region_around(const cv::Rect2d& box, double margin, const cv::Size& frame)
+// The part of the frame around a box, `margin` face widths each side.
+static cv::Rect region_around(const cv::Rect2d& box, double margin)
 {
     const double m = box.width * margin;
-    cv::Rect region(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
+    return cv::Rect(int(std::floor(box.x - m)), int(std::floor(box.y - m)), int(std::ceil(box.width + 2 * m)),
                     int(std::ceil(box.height + 2 * m)));
-    return region & cv::Rect(0, 0, frame.width, frame.height);
 }
 
-// The part of the frame around `box`, scaled so that a face `face_width` wide
-// is `seen_width` wide there: what the looks near a known face search. False
-// when too little of the region is inside the frame.
-struct scaled_region {
-    cv::Mat image;
-    double scale;        // its pixels per frame pixel
-    cv::Point2d origin;  // its top left corner in the frame
-};
-
-static bool region_scaled(const cv::Mat& upright, const cv::Rect2d& box, double margin, double face_width,
-                          double seen_width, scaled_region* out)
+// The part of the frame around a face, scaled so that a face `face_width` wide
+// is `seen_width` wide there, and turned by the face's roll so that the face
+// stands upright in it (unless it is nearly upright already): what the looks near
+// a known face search. False when too
+// little of the region is inside the frame. With `past_edge`, an upright region
+// reaching past the frame's edge continues the edge (for following a face that
+// grows past it); else it is cut at the edge.
+static bool region_scaled(const cv::Mat& upright, const face_box& face, double margin, double face_width,
+                          double seen_width, bool past_edge, scaled_region* out)
 {
-    cv::Rect region = region_around(box, margin, upright.size());
-    if (region.width < 8 || region.height < 8 || !(face_width > 0))
+    if (!(face_width > 0))
         return false;
     const double scale = seen_width / face_width;
-    cv::resize(upright(region), out->image, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA);
-    // The scale the copy really has may differ from the one asked for by the rounding of its size.
-    out->scale = double(out->image.cols) / region.width;
-    out->origin = cv::Point2d(region.x, region.y);
+    const int interpolation = scale > 1.0 ? cv::INTER_LINEAR : cv::INTER_AREA;
+    const double roll = looked_at_roll(face.roll);
+    const cv::Rect frame(0, 0, upright.cols, upright.rows);
+    const cv::Rect whole_region = region_around(face.box, margin);
+    if (roll == 0 && (!past_edge || (whole_region & frame) == whole_region)) {
+        const cv::Rect region = whole_region & frame;
+        if (region.width < 8 || region.height < 8)
+            return false;
+        cv::resize(upright(region), out->image, cv::Size(), scale, scale, interpolation);
+        // The scale the copy really has may differ from the one asked for by the rounding of its size.
+        out->scale = double(out->image.cols) / region.width;
+        out->to_frame = cv::Matx23d(1 / out->scale, 0, region.x, 0, 1 / out->scale, region.y);
+        out->roll = 0;
+        return true;
+    }
+    // A face rolled further, or one reaching past the frame's edge (a head close to
+    // the camera): the region's sides, and the part of the frame that holds it,
+    // which is scaled first (averaging the pixels it shrinks), then turned, the
+    // frame's edge continued where the region reaches past it.
+    const double m = face.box.width * margin;
+    const double wide = face.box.width + 2 * m, high = face.box.height + 2 * m;
+    const cv::Matx22d turn = turn_of(roll);
+    const double c = std::fabs(turn(0, 0)), s = std::fabs(turn(1, 0));
+    const cv::Point2d centre = box_centre(face.box);
+    const double reach_x = (wide * c + high * s) / 2 + 1, reach_y = (wide * s + high * c) / 2 + 1;
+    cv::Rect held(int(std::floor(centre.x - reach_x)), int(std::floor(centre.y - reach_y)),
+                  int(std::ceil(2 * reach_x)), int(std::ceil(2 * reach_y)));
+    held &= frame;
+    if (held.width < 8 || held.height < 8)
+        return false;
+    static cv::Mat shrunk;  // kept between calls
+    cv::resize(upright(held), shrunk, cv::Size(), scale, scale, interpolation);
+    const double sx = double(shrunk.cols) / held.width, sy = double(shrunk.rows) / held.height;
+    const int cols = std::max(1, int(std::lround(wide * scale))), rows = std::max(1, int(std::lround(high * scale)));
+    // A point p of the region lies at centre + turn (p - its middle) / scale in the frame.
+    const cv::Point2d middle(cols / 2.0, rows / 2.0);
+    const cv::Point2d start = centre - cv::Point2d(turn * cv::Vec2d(middle.x, middle.y)) * (1 / scale);
+    out->to_frame = cv::Matx23d(turn(0, 0) / scale, turn(0, 1) / scale, start.x, turn(1, 0) / scale,
+                                turn(1, 1) / scale, start.y);
+    // The same from pixel indices of the region to pixel indices of the shrunk copy.
+    const cv::Matx23d& f = out->to_frame;
+    const cv::Matx23d to_shrunk(sx * f(0, 0), sx * f(0, 1), sx * (f(0, 0) * 0.5 + f(0, 1) * 0.5 + f(0, 2) - held.x) - 0.5,
+                                sy * f(1, 0), sy * f(1, 1), sy * (f(1, 0) * 0.5 + f(1, 1) * 0.5 + f(1, 2) - held.y) - 0.5);
+    cv::warpAffine(shrunk, out->image, cv::Mat(to_shrunk), cv::Size(cols, rows), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+    out->scale = scale;
+    out->roll = roll;
     return true;
 }
 
 // A second cascade, trained apart, looks again at a frontal face the full search
 // found; clothing and background that fool one cascade rarely fool both.
-static bool confirmed(const cv::Mat& upright, const cv::Rect2d& box, int min_neighbors)
+static bool confirmed(const cv::Mat& upright, const face_box& face, int min_neighbors)
 {
     cv::CascadeClassifier* second = slot_cascade(&confirming);
     if (second == nullptr)
         return true;
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, box, CONFIRM_MARGIN, box.width, CONFIRM_SEEN_WIDTH, &near))
+    // A face so large reaching past the frame's edge is a head close to the camera:
+    // it is confirmed with the edge continued. A smaller one is confirmed on the
+    // region cut at the edge, where face-like patterns at the edge of an empty room fail.
+    const bool close = face.box.width >= CONFIRM_CLOSE_FACE * std::min(upright.cols, upright.rows);
+    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
         return false;
-    std::vector<cv::Rect2d> boxes;
-    search_scaled(second, near.image, near.scale, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors,
-                  false, near.origin, &boxes);
+    std::vector<face_box> boxes;
+    search_region(second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
     return !boxes.empty();
 }
 
+// A copy of the whole (scaled) frame turned so that faces rolled by `roll`
+// stand upright in it, the same size: its corners hold the frame's edge continued,
+// and the frame's own corners, turned out of it, are left out.
+static void turned_copy(const cv::Mat& image, double real_scale, double roll, scaled_region* out)
+{
+    const cv::Matx22d turn = turn_of(roll);
+    const cv::Point2d middle(image.cols / 2.0, image.rows / 2.0);
+    // A point p of the copy is the point middle + turn (p - middle) of the image.
+    const cv::Point2d start = middle - cv::Point2d(turn * cv::Vec2d(middle.x, middle.y));
+    const cv::Matx23d to_image(turn(0, 0), turn(0, 1), start.x, turn(1, 0), turn(1, 1), start.y);
+    const cv::Matx23d by_index(turn(0, 0), turn(0, 1), start.x + 0.5 * (turn(0, 0) + turn(0, 1)) - 0.5, turn(1, 0),
+                               turn(1, 1), start.y + 0.5 * (turn(1, 0) + turn(1, 1)) - 0.5);
+    cv::warpAffine(image, out->image, cv::Mat(by_index), image.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+    out->scale = real_scale;
+    out->to_frame = to_image * (1 / real_scale);
+    out->roll = roll;
+}
+
 void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          const std::vector<cv::Rect2d>* known, std::vector<cv::Rect2d>* found)
+                          const std::vector<face_box>* known, const std::vector<double>& rolls,
+                          std::vector<face_box>* found)
 {
     if (upright.empty() || min_width <= 0)
         return;
-    static cv::Mat small;  // kept between frames
+    static scaled_region whole;  // kept between frames
     const double scale = std::min(1.0, SEARCH_SMALLEST / min_width);
-    const cv::Mat* image = &upright;
-    if (scale < 1.0) {
-        cv::resize(upright, small, cv::Size(), scale, scale, cv::INTER_AREA);
-        image = &small;
-    }
+    if (scale < 1.0)
+        cv::resize(upright, whole.image, cv::Size(), scale, scale, cv::INTER_AREA);
+    else
+        upright.copyTo(whole.image);
     // The scale the copy really has may differ from the one asked for by the rounding of its size.
-    const double real_scale = double(image->cols) / upright.cols;
-    std::vector<cv::Rect2d> frontal_boxes;
-    search_scaled(slot_cascade(&frontal), *image, real_scale, min_width * real_scale, max_width * real_scale,
-                  min_neighbors, false, cv::Point2d(0, 0), &frontal_boxes);
-    for (const cv::Rect2d& box : frontal_boxes)
+    whole.scale = double(whole.image.cols) / upright.cols;
+    whole.to_frame = cv::Matx23d(1 / whole.scale, 0, 0, 0, 1 / whole.scale, 0);
+    whole.roll = 0;
+    const double smallest = min_width * whole.scale, largest = max_width * whole.scale;
+    cv::CascadeClassifier* finder = slot_cascade(&frontal);
+    std::vector<face_box> frontal_boxes;
+    search_region(finder, whole, smallest, largest, min_neighbors, false, &frontal_boxes);
+    for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
             found->push_back(box);
-    if (found->empty() && frontal_boxes.empty() && known == nullptr)
-        search_turned(*image, real_scale, min_width * real_scale, max_width * real_scale, min_neighbors,
-                      cv::Point2d(0, 0), found);
+    if (known == nullptr) {
+        static scaled_region turned;  // its image kept between frames
+        for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+            turned_copy(whole.image, whole.scale, rolls[r], &turned);
+            std::vector<face_box> rolled;
+            search_region(finder, turned, smallest, largest, min_neighbors, false, &rolled);
+            for (const face_box& box : rolled)
+                if (confirmed(upright, box, min_neighbors))
+                    found->push_back(box);
+            frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
+        }
+        if (found->empty() && frontal_boxes.empty())
+            search_turned(whole, smallest, largest, min_neighbors, found);
+    }
     drop_overlaps(found);
 }
 
 // The faces in the region around `last`, the face seen `seen_width` wide there.
-static void look_around(const cv::Mat& upright, const cv::Rect2d& last, double seen_width, int min_neighbors,
-                        std::vector<cv::Rect2d>* boxes)
+static void look_around(const cv::Mat& upright, const face_box& last, double seen_width, int min_neighbors,
+                        std::vector<face_box>* boxes)
 {
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.width, seen_width, &near))
+    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.box.width, seen_width, true, &near))
         return;
-    search_all_kinds(near.image, near.scale, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors,
-                     near.origin, boxes);
+    search_all_kinds(near, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors, boxes);
 }
 
-bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found)
+bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found)
 {
-    std::vector<cv::Rect2d> boxes;
+    std::vector<face_box> boxes;
     look_around(upright, last, FOLLOW_SEEN_WIDTH, min_neighbors, &boxes);
     // A small face turned away may need more pixels than the usual look gives it.
-    if (boxes.empty() && last.width < FOLLOW_CLOSER_WIDTH)
+    if (boxes.empty() && last.box.width < FOLLOW_CLOSER_WIDTH)
         look_around(upright, last, FOLLOW_CLOSER_WIDTH, min_neighbors, &boxes);
     if (boxes.empty())
         return false;
-    const cv::Point2d centre(last.x + last.width / 2, last.y + last.height / 2);
+    const cv::Point2d centre = box_centre(last.box);
     double best_distance = -1;
-    for (const cv::Rect2d& b : boxes) {
-        cv::Point2d c(b.x + b.width / 2, b.y + b.height / 2);
-        double distance = cv::norm(c - centre);
+    for (const face_box& b : boxes) {
+        double distance = cv::norm(box_centre(b.box) - centre);
         if (best_distance < 0 || distance < best_distance) {
             best_distance = distance;
             *found = b;
@@ -275,29 +383,32 @@ bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_nei
 }
 
 // The improved LBP cascade's box, looked for around a found face at full size.
-static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
+static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed)
 {
     static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, found, PLACING_MARGIN, found.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, &near))
+    if (!region_scaled(upright, found, PLACING_MARGIN, found.box.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, false,
+                       &near))
         return false;
-    std::vector<cv::Rect2d> boxes;
-    search_scaled(lbp, near.image, near.scale, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS,
-                  false, near.origin, &boxes);
+    std::vector<face_box> boxes;
+    search_region(lbp, near, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS, false, &boxes);
     if (boxes.empty())
         return false;
-    *placed = *std::max_element(boxes.begin(), boxes.end(),
-                                [](const cv::Rect2d& a, const cv::Rect2d& b) { return a.width < b.width; });
+    *placed = std::max_element(boxes.begin(), boxes.end(), [](const face_box& a, const face_box& b) {
+                  return a.box.width < b.box.width;
+              })->box;
     return true;
 }
 
-cv::Rect2d cascades_placing_box(const cv::Mat& upright, const cv::Rect2d& found)
+cv::Rect2d cascades_placing_box(const cv::Mat& upright, const face_box& found)
 {
     cv::CascadeClassifier* lbp = placing_enabled ? slot_cascade(&placing) : nullptr;
     cv::Rect2d placed;
     if (lbp != nullptr && lbp_box(lbp, upright, found, &placed))
         return placed;
-    const double w = found.width * PLACING_WIDTH;
-    const double cx = found.x + found.width / 2;
-    const double cy = found.y + found.height / 2 + found.width * PLACING_DROP;
+    // The drop is along the face's own downward direction.
+    const double w = found.box.width * PLACING_WIDTH, drop = found.box.width * PLACING_DROP;
+    const cv::Point2d centre = box_centre(found.box);
+    const double cx = centre.x - drop * std::sin(found.roll);
+    const double cy = centre.y + drop * std::cos(found.roll);
     return cv::Rect2d(cx - w / 2, cy - w / 2, w, w);
 }

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "face/face_box.h"
+
 // The finding cascade's file (null: the built-in alt2 cascade). A file that cannot
 // be loaded is named once on stderr; searches then find nothing.
 void cascades_use_finder(const char* path);
@@ -14,18 +16,23 @@ void cascades_use_finder(const char* path);
 bool cascades_ready();
 
 // Every face of the whole frame from min_width to max_width pixels wide, frontal
-// first; turned faces (the profile cascade, both ways) only when no frontal face is
-// seen. With `known` faces (those already followed), the look is for new frontal
-// faces only: boxes on a known face are left out.
+// first. The frontal cascade knows faces rolled up to about 15 degrees; when it
+// sees none upright, it looks on copies of the frame turned by each of `rolls`
+// (radians), which stand faces rolled that far upright, and the faces found there
+// keep that roll. Turned faces (the profile cascade, both ways) are looked for only
+// when no frontal face is seen. With `known` faces (those already followed), the
+// look is for new upright frontal faces only: boxes on a known face are left out.
 void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          const std::vector<cv::Rect2d>* known, std::vector<cv::Rect2d>* found);
+                          const std::vector<face_box>* known, const std::vector<double>& rolls,
+                          std::vector<face_box>* found);
 
 // The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
-// frontal first, then turned. False when none is there.
-bool cascades_follow(const cv::Mat& upright, const cv::Rect2d& last, int min_neighbors, cv::Rect2d* found);
+// frontal first, then turned. The region is turned by last's roll (none when it is
+// 0), so a face rolled that far is seen upright. False when none is there.
+bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found);
 
 // The box the improved LBP cascade gives around a found face (the placement used
 // when there is no landmark model); its average relation to the finding box when
-// it sees nothing, or is switched off.
-cv::Rect2d cascades_placing_box(const cv::Mat& upright, const cv::Rect2d& found);
+// it sees nothing, or is switched off. Upright in the frame, around the face's centre.
+cv::Rect2d cascades_placing_box(const cv::Mat& upright, const face_box& found);
 void cascades_use_placing(bool enabled);

@@ -4,6 +4,7 @@
 #include "face/detector_controls.h"
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
+#include "face/face_box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +34,17 @@ static const double SCENE_CHANGE = 6.0;
 // wide in a 320x240 frame, in proportion in any other.
 static const double SMALLEST_FACE = 1.0 / 6.0;
 static const double LARGEST_FACE = 1.0;
+// When the frontal cascade sees no face upright, the fresh search looks again on
+// copies of the frame turned both ways by this much: the cascade knows faces
+// rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
+static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 
-// One face being followed: the finding cascade's box, and the box placed from it.
-// The landmarks place every frame's box afresh: a smile moves them (the mouth
-// widens, the chin drops), and a placement kept from an earlier frame loses that.
+// One face being followed: the finding cascade's box, turned by the face's roll as
+// the last landmarks saw it, and the box placed from it. The landmarks place every
+// frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
+// placement kept from an earlier frame loses that.
 struct followed_face {
-    cv::Rect2d found;
+    face_box found;
     cv::Rect2d placed;
 };
 
@@ -98,8 +104,12 @@ static int min_neighbors_for(int setting)
 
 static void place(const cv::Mat& upright, followed_face* face)
 {
-    if (!landmarks_enabled || !landmarks_place(upright, face->found, &face->placed))
+    double roll = 0;
+    if (landmarks_enabled && landmarks_place(upright, face->found, &face->placed, &roll)) {
+        face->found.roll = roll;
+    } else {
         face->placed = cascades_placing_box(upright, face->found);
+    }
 }
 
 // The frame in blocks, each its mean grey level.
@@ -124,48 +134,67 @@ static bool scene_changed(const cv::Mat& upright)
     return largest > SCENE_CHANGE;
 }
 
-static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<cv::Rect2d>* known,
-                         std::vector<cv::Rect2d>* found)
+static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<face_box>* known,
+                         std::vector<face_box>* found)
 {
     whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
+    static const std::vector<double> rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
     cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
-                         min_neighbors, known, found);
+                         min_neighbors, known, rolls, found);
     frames_since_full_search = 0;
 }
 
 // A face seen by the whole-frame look beside the followed ones is followed too.
 static void look_for_new_faces(const cv::Mat& upright, int min_neighbors)
 {
-    std::vector<cv::Rect2d> known, found;
+    std::vector<face_box> known, found;
     for (const followed_face& face : followed)
         known.push_back(face.found);
     search_frame(upright, min_neighbors, &known, &found);
-    for (const cv::Rect2d& box : found)
-        followed.push_back(followed_face{box, box});
+    for (const face_box& box : found)
+        followed.push_back(followed_face{box, box.box});
 }
 
 static void full_search(const cv::Mat& upright, int min_neighbors)
 {
-    std::vector<cv::Rect2d> found;
+    std::vector<face_box> found;
     search_frame(upright, min_neighbors, nullptr, &found);
     // What this search saw, for telling later whether an empty scene has changed.
     scene_blocks(upright, &searched_scene);
     followed.clear();
-    for (const cv::Rect2d& box : found)
-        followed.push_back(followed_face{box, box});
+    for (const face_box& box : found)
+        followed.push_back(followed_face{box, box.box});
 }
 
-// Looks for every followed face near its last box; false when one is lost.
+// Looks for every followed face near its last box, in a region turned by its last
+// roll; false when one is lost. The roll is kept until the landmarks measure it again.
 static bool follow_all(const cv::Mat& upright, int min_neighbors)
 {
     for (followed_face& face : followed) {
-        cv::Rect2d found;
+        face_box found;
         if (!cascades_follow(upright, face.found, min_neighbors, &found))
             return false;
-        face.found = found;
+        face.found.box = found.box;
     }
     return true;
+}
+
+// A head close to the camera can reach past the frame's edge while its mouth is
+// in view: the box is then made smaller about the boundary between the two mouth
+// bands (kept on the upper lip) until both bands lie inside the frame, so the
+// frame still gets a feature from the mouth. Rows count bottom-up.
+static void keep_bands_inside(int width, int height, detected_face* f)
+{
+    const int boundary = f->y - (2 * f->size) / 3;
+    for (int size = f->size; size >= 2; size--) {
+        const int band = (2 * size) / 3, top = boundary + band;
+        if (f->x - size >= 0 && f->x + size <= width && top <= height && top - 2 * band >= 0) {
+            f->size = size;
+            f->y = top;
+            return;
+        }
+    }
 }
 
 static void find_faces(const unsigned char* grey_frame, int width, int height, int setting,
@@ -200,6 +229,7 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         f.x = int(std::floor(face.placed.x + face.placed.width / 2));
         f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
         f.size = int(face.placed.width / 2);
+        keep_bands_inside(width, height, &f);
         faces->push_back(f);
     }
     if (!following_enabled)

@@ -27,14 +27,41 @@
 static const double INPUT_DROP = 0.10;
 static const double INPUT_WIDTH = 0.88;
 // Placed from points that a smile does not move (the eyes and the nose tip), so a
-// person's smiling and neutral frames are measured on the same skin. Chosen by
-// measurement: the box centre sits EYES_TO_NOSE of the way down from the eye line
-// to the nose tip, on the nose tip's column; its half width is HALF_WIDTH_OF_EYES
-// of the distance between the eye centres. The near band then covers the nose tip
-// to the upper lip, the far band the lips and mouth, and the box runs from the
-// eyebrows to the mouth.
-static const double EYES_TO_NOSE = 0.675;
-static const double HALF_WIDTH_OF_EYES = 0.8;
+// person's smiling and neutral frames are measured on the same skin, in the face's
+// own directions: along its eye line and down from it. The box centre sits
+// `eyes_to_nose` of the way down from the eye line to the nose tip, `along_eyes`
+// eye distances from the nose tip's column along the eye line (towards the higher
+// eye when negative), and its half width is `half_width` eye distances. Upright,
+// the near band then covers the nose tip to the upper lip, the far band the lips
+// and mouth, and the box runs from the eyebrows to the mouth. The bands are rows of
+// the frame, so as the head rolls their boundary crosses the lip line ever more
+// steeply; a narrower box set lower and towards the higher eye keeps more of each
+// band on its own part of the mouth. Chosen by measurement per roll, linear between
+// the rows: upright as trained, and for heads rolled 10 to 35 degrees.
+struct placement_row {
+    double degrees, eyes_to_nose, along_eyes, half_width;
+};
+static const placement_row PLACEMENT_BY_ROLL[] = {
+    {0.0, 0.675, 0.0, 0.8}, {5.0, 0.675, 0.0, 0.8},   {10.0, 0.70, -0.10, 0.80},
+    {17.5, 0.70, -0.10, 0.80}, {22.5, 1.0, -0.40, 0.50}, {35.0, 0.90, -0.40, 0.50},
+};
+
+static placement_row placement_at(double roll)
+{
+    const double degrees = std::fabs(roll) * 180.0 / CV_PI;
+    const size_t rows = sizeof PLACEMENT_BY_ROLL / sizeof PLACEMENT_BY_ROLL[0];
+    if (degrees >= PLACEMENT_BY_ROLL[rows - 1].degrees)
+        return PLACEMENT_BY_ROLL[rows - 1];
+    size_t i = 0;
+    while (degrees >= PLACEMENT_BY_ROLL[i + 1].degrees)
+        i++;
+    const placement_row& a = PLACEMENT_BY_ROLL[i];
+    const placement_row& b = PLACEMENT_BY_ROLL[i + 1];
+    const double w = (degrees - a.degrees) / (b.degrees - a.degrees);
+    return placement_row{degrees, a.eyes_to_nose + w * (b.eyes_to_nose - a.eyes_to_nose),
+                         a.along_eyes + w * (b.along_eyes - a.along_eyes),
+                         a.half_width + w * (b.half_width - a.half_width)};
+}
 enum { POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES };
 enum { NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POINTS = 6 };
 // The first look runs this many of the model's stages (of 15); enough to fit the
@@ -114,11 +141,26 @@ static size_t leaf_of(const packed_tree& tree, const float* pixels)
     return tree.first_leaf + (i - tree.split_count);
 }
 
-// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its (1, 1)
-// `side` pixels to the right and below.
+// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its unit
+// square `side` pixels a side and turned by the angle whose cosine and sine are
+// `turn_cos` and `turn_sin` about that corner (its (1, 1) `side` pixels to the
+// right and below when not turned).
 struct square_box {
     double left, top, side;
+    double turn_cos = 1, turn_sin = 0;
 };
+
+// The square of `side` pixels centred on `centre`, turned by `roll`.
+static square_box turned_square(cv::Point2d centre, double side, double roll)
+{
+    square_box box;
+    box.turn_cos = roll == 0 ? 1.0 : std::cos(roll);
+    box.turn_sin = roll == 0 ? 0.0 : std::sin(roll);
+    box.side = side;
+    box.left = centre.x - side * (box.turn_cos * 0.5 - box.turn_sin * 0.5);
+    box.top = centre.y - side * (box.turn_sin * 0.5 + box.turn_cos * 0.5);
+    return box;
+}
 
 // The least-squares fit of the mean shape onto a shape of the same points, x and
 // y interleaved, in any units: both centres, and the scale-and-turn (a, b) that
@@ -169,7 +211,8 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
         const float dx = offsets[i].x, dy = offsets[i].y;
         const float sx = turn[0] * dx + turn[1] * dy + shape[2 * anchors[i]];
         const float sy = turn[2] * dx + turn[3] * dy + shape[2 * anchors[i] + 1];
-        const double x = box.left + box.side * sx, y = box.top + box.side * sy;
+        const double x = box.left + box.side * (box.turn_cos * sx - box.turn_sin * sy);
+        const double y = box.top + box.side * (box.turn_sin * sx + box.turn_cos * sy);
         // Also false for a point that is not a number.
         const bool inside = x >= -0.5 && x < right_edge && y >= -0.5 && y < bottom_edge;
         (*pixels)[i] = inside ? upright.at<unsigned char>(int(std::floor(y + 0.5)), int(std::floor(x + 0.5))) : 0.0f;
@@ -198,8 +241,11 @@ static void predict(const cv::Mat& upright, const square_box& box, size_t stages
         for (int k = 0; k < SHAPE_VALUES; k++)
             shape[k] += step[k] * float(sums[k]);
     }
-    for (int i = 0; i < POINTS; i++)
-        points[i] = cv::Point2d(box.left + box.side * shape[2 * i], box.top + box.side * shape[2 * i + 1]);
+    for (int i = 0; i < POINTS; i++) {
+        const double sx = shape[2 * i], sy = shape[2 * i + 1];
+        points[i] = cv::Point2d(box.left + box.side * (box.turn_cos * sx - box.turn_sin * sy),
+                                box.top + box.side * (box.turn_sin * sx + box.turn_cos * sy));
+    }
 }
 
 static cv::Point2d mean_point(const cv::Point2d* first, int count)
@@ -211,15 +257,26 @@ static cv::Point2d mean_point(const cv::Point2d* first, int count)
 }
 
 // The box in which the mean shape lies closest to these points (least squares over
-// shift and size): where the predictor is best started for this face.
+// shift, size and turn): where the predictor is best started for this face. A
+// face rolled less than the cascades' own reach is started upright, as dlib's
+// detector starts it.
 static square_box box_of(const cv::Point2d points[POINTS])
 {
     double interleaved[SHAPE_VALUES];
     for (int i = 0; i < POINTS; i++)
         interleaved[2 * i] = points[i].x, interleaved[2 * i + 1] = points[i].y;
     const shape_fit fit = fit_mean_shape(interleaved);
-    const double side = fit.a;
-    return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+    const double roll = std::atan2(fit.b, fit.a);
+    if (looked_at_roll(roll) == 0) {
+        const double side = fit.a;
+        return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+    }
+    square_box box;
+    box.side = std::hypot(fit.a, fit.b);
+    box.turn_cos = fit.a / box.side, box.turn_sin = fit.b / box.side;
+    box.left = fit.shape_x - (fit.a * fit.mean_x - fit.b * fit.mean_y);
+    box.top = fit.shape_y - (fit.b * fit.mean_x + fit.a * fit.mean_y);
+    return box;
 }
 
 // Whether a prediction can run on this frame (reads the model on first use).
@@ -236,17 +293,21 @@ bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2
     return true;
 }
 
-bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed)
+bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll)
 {
     if (!can_predict(upright))
         return false;
     // A first look from the finding box, with the first stages only, finds where the
     // face is; the full prediction then starts from the box the mean shape fits best
     // there, so the cascade box's jitter from frame to frame does not reach the points.
-    const double w = found.width * INPUT_WIDTH;
-    const double cx = found.x + found.width / 2, cy = found.y + found.height / 2 + found.width * INPUT_DROP;
+    // The input box lies lower on the face: along its own downward direction.
+    const double look_roll = looked_at_roll(found.roll);
+    const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
+    const cv::Point2d centre = box_centre(found.box);
+    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
+                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
     cv::Point2d points[POINTS];
-    predict(upright, square_box{cx - w / 2, cy - w / 2, w}, FIRST_LOOK_STAGES, points);
+    predict(upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
     const square_box start = box_of(points);
     if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
         return false;
@@ -254,11 +315,19 @@ bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d
     const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d nose = points[NOSE_TIP];
-    const double eye_line = (right_eye.y + left_eye.y) / 2;
-    const double half = HALF_WIDTH_OF_EYES * cv::norm(left_eye - right_eye);
-    const double x = nose.x, y = eye_line + EYES_TO_NOSE * (nose.y - eye_line);
-    if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y))
+    const double eye_distance = cv::norm(left_eye - right_eye);
+    const double eye_roll = std::atan2(left_eye.y - right_eye.y, left_eye.x - right_eye.x);
+    // The face's own directions: along its eye line, and down from it.
+    const cv::Point2d along(std::cos(eye_roll), std::sin(eye_roll)), down(-along.y, along.x);
+    const cv::Point2d eyes = (left_eye + right_eye) / 2, to_nose = nose - eyes;
+    const placement_row p = placement_at(eye_roll);
+    const double side = eye_roll < 0 ? -1.0 : 1.0;
+    const cv::Point2d at = eyes + along * (to_nose.dot(along) + side * p.along_eyes * eye_distance) +
+                           down * (p.eyes_to_nose * to_nose.dot(down));
+    const double half = p.half_width * eye_distance, x = at.x, y = at.y;
+    if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(eye_roll))
         return false;
     *placed = cv::Rect2d(x - half, y - half, 2 * half, 2 * half);
+    *roll = eye_roll;
     return true;
 }

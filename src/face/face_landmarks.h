@@ -3,6 +3,8 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include "face/face_box.h"
+
 // The installed model file, dlib's 68-point shape predictor.
 extern const char* const landmarks_installed_model;
 
@@ -11,9 +13,10 @@ extern const char* const landmarks_installed_model;
 void landmarks_use_model(const char* path);
 // Whether the model is read (reads it on first use).
 bool landmarks_ready();
-// The placed box for the face that the finding cascade boxed as `found`. False
-// when there is no model.
-bool landmarks_place(const cv::Mat& upright, const cv::Rect2d& found, cv::Rect2d* placed);
+// The placed box for the face that the finding cascade boxed as `found` (turned
+// by its roll), and the face's roll as its eye line shows it. False when there is
+// no model.
+bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll);
 // The 68 points predicted from the mean shape laid in the square `start`, its
 // corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
 // for its rectangle of those corners. False when there is no model.
