@@ -63,8 +63,8 @@ save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity 
   -annotate +0+152 "with a neutral face" \
   -font "$bold" -pointsize 50 -annotate +0+228 "Press SPACE" \
   -font "$plain" -pointsize 32 -annotate +0+295 "to take the neutral frames" \
-  -font "$plain" -pointsize 26 -annotate +0+362 "They are taken only while your face is in view;" \
-  -annotate +0+396 "until one is, SPACE waits. This picture" \
+  -font "$plain" -pointsize 26 -annotate +0+362 "Only frames with your face in view count:" \
+  -annotate +0+396 "SPACE waits until one is. This picture" \
   -annotate +0+430 "changes by itself when they are taken"
 
 save smile_message.bmp -size "$size" "xc:rgb(255,140,0)" -fill black -gravity north \
