@@ -35,8 +35,11 @@ static void predict_with_model(const uint8_t* data, size_t size)
         cv::Point2d points[MODEL_POINTS];
         if (!landmarks_predict(frame, cv::Rect(40, 20, 80, 80), points))
             std::abort();  // the model the reader took must be usable
+        // Placed upright and turned, as a face upright and one rolled 30 degrees are.
         cv::Rect2d placed;
-        landmarks_place(frame, cv::Rect2d(30, 10, 100, 100), &placed);
+        double roll = 0;
+        landmarks_place(frame, face_box{cv::Rect2d(30, 10, 100, 100), 0.0}, &placed, &roll);
+        landmarks_place(frame, face_box{cv::Rect2d(30, 10, 100, 100), 30.0 * CV_PI / 180.0}, &placed, &roll);
         landmarks_use_model(nullptr);
     }
     close(file);
