@@ -9,7 +9,6 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
 #include "render/display.h"
 #include "render/source_failed_picture.h"
 
@@ -21,7 +20,7 @@ void process_frame()
     if (!grab_frame()) {
         // A source that failed after set-up: the window says so from now on.
         if (capture_device_just_failed()) {
-            show_source_failed_picture(capture_source_name(0));
+            show_source_failed_picture(capture_device_source_name());
             glutPostRedisplay();
         }
         return;

@@ -37,6 +37,11 @@ bool capture_device_just_failed()
     return true;
 }
 
+std::string capture_device_source_name()
+{
+    return capture_source_name(0);
+}
+
 void print_frame_size_once()
 {
     if (!size_line_due)

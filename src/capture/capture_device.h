@@ -1,6 +1,7 @@
 // The capture device as the system drives it: connect once, then grab frames
 // through the clipboard.
 #pragma once
+#include <string>
 
 // Creates the capture window and connects driver 0; prints "no connection." and
 // returns false on failure.
@@ -14,5 +15,7 @@ void release_frame();
 // True once, at the grab after a source that connected failed after all (its
 // opening failed late or its first frame never came); prints "no connection."
 bool capture_device_just_failed();
+// The source the device connects to, as the user named it (for the failed-source picture).
+std::string capture_device_source_name();
 // The frame size line, once after each connection, with the first frame that comes.
 void print_frame_size_once();

@@ -5,7 +5,6 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
 #include "render/message_pictures.h"
 #include "render/source_failed_picture.h"
 
@@ -69,5 +68,5 @@ void init_scene()
     if (connected || made_video_texture)
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     else
-        show_source_failed_picture(capture_source_name(0));
+        show_source_failed_picture(capture_device_source_name());
 }
