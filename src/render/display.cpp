@@ -15,10 +15,6 @@ struct screen_contents {
     GLint picture = -1;
     std::vector<int32_t> boxes;
     bool red = false;
-    bool operator==(const screen_contents& other) const
-    {
-        return picture == other.picture && boxes == other.boxes && red == other.red;
-    }
 };
 
 static screen_contents shown;  // what the last display drew
@@ -44,7 +40,8 @@ static screen_contents contents_now()
 
 bool display_is_current()
 {
-    return contents_now() == shown;
+    const screen_contents now = contents_now();
+    return now.picture == shown.picture && now.boxes == shown.boxes && now.red == shown.red;
 }
 
 static void draw_picture_quad()
