@@ -21,10 +21,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "bench_support.h"
-#include "gl_support.h"
+#include "protocol/stand_in_textures.h"
 #include "platform/capture_driver.h"
 #include "face/detector_controls.h"
 #include "protocol/dlib_faces.h"

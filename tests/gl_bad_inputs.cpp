@@ -20,8 +20,8 @@
 #include <opencv2/core.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
 #include "platform/capture_driver.h"

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "capture/frame_conversion.h"
 #include "dib_fixture.h"
 #include "gl_support.h"

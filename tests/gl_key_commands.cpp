@@ -1,7 +1,7 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
 

@@ -16,8 +16,8 @@
 #include <opencv2/core.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "face/detector_controls.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/training.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "gl_support.h"
 
 namespace {

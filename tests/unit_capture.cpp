@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"

@@ -33,7 +33,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "platform/capture_driver.h"

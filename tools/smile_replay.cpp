@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "platform/printable_name.h"

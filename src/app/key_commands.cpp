@@ -3,7 +3,7 @@
 #include <GL/freeglut.h>
 #include <cstdlib>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
 

@@ -1,7 +1,7 @@
 // The smile detector: one full-screen window, one frame step per idle turn.
 #include <GL/freeglut.h>
 
-#include "analysis/frame_step.h"
+#include "app/frame_step.h"
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "platform/capture_driver.h"
 #include "platform/clipboard.h"
 #include "platform/dib_block.h"
