@@ -27,7 +27,7 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [cmake options...] (RelWithDebInfo unless the options name a build type)
   local dir="$1"; shift
   cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
@@ -74,6 +74,8 @@ test)
   # Warnings fail the test command's builds.
   build "$here/build" -DSMILE_WERROR=ON
   (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+  # Release optimises harder, and GCC's warnings see more there: it builds too.
+  build "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DSMILE_WERROR=ON -DSMILE_BUILD_BENCH=OFF
   # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
   build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON
   # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
