@@ -23,6 +23,7 @@ start() {  # start NAME
   (cd "$build" && exec ./smile-detector --camera "$work/fifo") >"$work/$1.out" 2>"$work/$1.err" </dev/null &
   pid=$!
   wait_for_window "$1"
+  wait_for_viewable "$1"
 }
 
 # ended_within SECONDS: until $pid ends; sets exit_status, empty when it runs on.
@@ -44,7 +45,6 @@ press_escape() {
 }
 
 start esc
-sleep 0.3
 press_escape
 ended_within 2
 [ -n "$exit_status" ] || fail "esc: still running 2 s after Esc while the source opens"
@@ -52,7 +52,6 @@ ended_within 2
 echo "slow source: esc: ended with status 0 while the source was opening"
 
 start close
-sleep 0.3
 "$closer" "$title" || fail "close: could not send the close message"
 ended_within 2
 [ -n "$exit_status" ] || fail "close: still running 2 s after the close button"
