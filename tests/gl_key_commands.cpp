@@ -36,9 +36,22 @@ struct key_case {
     bool redisplay;
 };
 
+// Each case starts and ends with the settings and counts at their start values,
+// also when one of its assertions fails halfway.
+struct KeyCommands : testing::Test {
+    static void reset()
+    {
+        set_settings({0, 0, 0, 0});
+        neutral_count = smile_count = 0;
+    }
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+};
+using KeyCommandsDeathTest = KeyCommands;
+
 }  // namespace
 
-TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
+TEST_F(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
 {
     const user_settings start = {5, 7, 0, 1};
     const key_case cases[] = {
@@ -70,12 +83,10 @@ TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
         EXPECT_TRUE(current_settings() == c.after) << c.what;
         EXPECT_EQ(redisplay_requests - requests_before, c.redisplay ? 1 : 0) << c.what;
     }
-    set_settings({0, 0, 0, 0});
-    neutral_count = 0;
 }
 
 // Space ends a training phase only once that phase has taken a frame.
-TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
+TEST_F(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
 {
     const struct {
         int32_t phase;
@@ -94,11 +105,9 @@ TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
         EXPECT_EQ(training_phase, c.after) << "phase " << c.phase << ", counts " << c.neutral << "/" << c.smile;
         EXPECT_EQ(redisplay_requests, requests_before);
     }
-    neutral_count = smile_count = 0;
-    set_settings({0, 0, 0, 0});
 }
 
-TEST(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
+TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
 {
     show_box = 0;
     handle_key('f', 0, 0);
@@ -108,12 +117,10 @@ TEST(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
     show_box = 7;  // anything but 1 turns the boxes on
     handle_key('f', 0, 0);
     EXPECT_EQ(show_box, 1);
-    show_box = 0;
 }
 
-TEST(KeyCommands, SpaceAndArrowsHaveNoBound)
+TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)
 {
-    set_settings({0, 0, 0, 0});
     for (int i = 0; i < 10000; i++) {
         handle_special_key(GLUT_KEY_LEFT, 0, 0);
         handle_special_key(GLUT_KEY_DOWN, 0, 0);
@@ -124,15 +131,12 @@ TEST(KeyCommands, SpaceAndArrowsHaveNoBound)
     for (int i = 0; i < 5; i++)
         handle_key(' ', 0, 0);
     EXPECT_EQ(training_phase, 5);
-    neutral_count = smile_count = 0;
-    set_settings({0, 0, 0, 0});
 }
 
-TEST(KeyCommandsDeathTest, EscEndsTheProcessWithStatusZero)
+TEST_F(KeyCommandsDeathTest, EscEndsTheProcessWithStatusZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(handle_key(27, 0, 0), testing::ExitedWithCode(0), "");
     training_phase = 1;
     EXPECT_EXIT(handle_key(27, 0, 0), testing::ExitedWithCode(0), "") << "also during training";
-    training_phase = 0;
 }
