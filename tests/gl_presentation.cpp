@@ -25,6 +25,7 @@
 #include "render/message_pictures.h"
 #include "render/scene_setup.h"
 #include "render/source_failed_picture.h"
+#include "gl_support.h"
 
 namespace {
 
@@ -562,13 +563,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     EXPECT_EQ(pixel_at(target, 160, 180), rgb({255, 140, 0}));
     EXPECT_EQ(pixel_at(target, 160, 60), rgb({0, 128, 128}));
     keep(video_texture);
-    keep(neutral_message_texture);
-    keep(smile_message_texture);
-    keep(training_completed_texture);
-    keep(frown_texture);
-    keep(smile_texture);
-    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    take_message_textures(&textures);
 }
 
 // What the window shows from the first display on, with no camera: the waiting
@@ -681,13 +676,7 @@ TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
     scene_capture_windows->push_back(capture_window);
     capture_window = saved_window;
     clipboard_clear();
-    keep(neutral_message_texture);
-    keep(smile_message_texture);
-    keep(training_completed_texture);
-    keep(frown_texture);
-    keep(smile_texture);
-    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    take_message_textures(&textures);
 }
 
 INSTANTIATE_TEST_SUITE_P(

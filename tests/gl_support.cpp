@@ -12,3 +12,33 @@ void reset_analysis_state()
     mouth_feature = 0;
     face_x[0] = face_y[0] = face_size[0] = 0;
 }
+
+GLuint bound_texture()
+{
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
+void take_message_textures(std::vector<GLuint>* kept)
+{
+    for (GLuint name : {neutral_message_texture, smile_message_texture, training_completed_texture, frown_texture,
+                        smile_texture})
+        kept->push_back(name);
+    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
+    frown_texture = smile_texture = 0;
+}
+
+void MessageTexturesTest::SetUp()
+{
+    make_message_textures(names);
+    reset_analysis_state();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void MessageTexturesTest::TearDown()
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(5, names);
+    reset_analysis_state();
+}

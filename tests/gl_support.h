@@ -1,6 +1,8 @@
 // Shared by the GL tests: the GLUT window is open, and redisplay requests are counted.
 #pragma once
 #include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <vector>
 
 #include "protocol/stand_in_textures.h"
 
@@ -9,3 +11,18 @@ extern int redisplay_requests;
 
 // Training, offsets, boxes and the feature back to their start values.
 void reset_analysis_state();
+
+// The name of the 2D texture bound now.
+GLuint bound_texture();
+
+// The scene's five message pictures added to *kept, for the caller to delete, and
+// the state's six texture names (the video texture's too) back to 0.
+void take_message_textures(std::vector<GLuint>* kept);
+
+// A case with real texture names for the five pictures, none bound, and the
+// analysis state at its start values; all three put back after the case.
+struct MessageTexturesTest : testing::Test {
+    GLuint names[5] = {};
+    void SetUp() override;
+    void TearDown() override;
+};

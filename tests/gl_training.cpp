@@ -6,29 +6,8 @@
 
 namespace {
 
-GLuint bound_texture()
-{
-    GLint name = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-    return GLuint(name);
-}
-
 // Real texture names for the five pictures, and a fresh training state.
-struct Training : testing::Test {
-    GLuint names[5] = {};
-    void SetUp() override
-    {
-        make_message_textures(names);
-        reset_analysis_state();
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    void TearDown() override
-    {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(5, names);
-        reset_analysis_state();
-    }
-};
+using Training = MessageTexturesTest;
 
 }  // namespace
 
