@@ -49,7 +49,7 @@ static face_reading read_face(int index)
     return f;
 }
 
-class face_detector_test : public ::testing::Test {
+class FaceDetector : public ::testing::Test {
 protected:
     void SetUp() override { fdlib_reset(); }
     void TearDown() override
@@ -119,7 +119,7 @@ static std::vector<unsigned char> one_head(double scale, double cx, double cy, d
 // picture moves the box with it, rows counted bottom-up.
 static const int PORTRAIT_HALF_WIDTH = 28;
 
-TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
+TEST_F(FaceDetector, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
 {
     const struct {
         int right, rise;
@@ -143,7 +143,7 @@ TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mou
 // Without the landmark model the cascades place the box: the improved
 // LBP cascade's box, from the eyebrows to the lower lip (columns 102 to 162, rows
 // 71 to 131 from the top, centre row 138 bottom-up).
-TEST_F(face_detector_test, missing_landmark_model_names_its_file_once_and_places_by_cascade)
+TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_cascade)
 {
     std::vector<unsigned char> frame = portrait_frame(0);
     testing::internal::CaptureStderr();
@@ -172,7 +172,7 @@ static int count_faces(const std::vector<unsigned char>& frame, int width = WIDT
     return fdlib_getndetections();
 }
 
-TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
+TEST_F(FaceDetector, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
 {
     for (int step = 0; step < 40; step++) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -193,7 +193,7 @@ TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_i
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_search_interval)
+TEST_F(FaceDetector, a_second_face_entering_is_counted_within_the_full_search_interval)
 {
     const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
     for (int step = 0; step < 5; step++)
@@ -231,7 +231,7 @@ static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)
 // With nobody in view the whole frame is searched every third frame while the
 // scene changes, about once a second while it holds still, and a face coming
 // into a still scene is found as soon as in a changing one.
-TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
+TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 {
     cv::RNG rng(5);
     const unsigned long before_still = fdlib_whole_frame_searches();
@@ -256,7 +256,7 @@ TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
 // The face-size limits follow the frame: a larger frame finds what its 320x240
 // copy finds, at the same place in proportion, and the frame size may change
 // between detections.
-TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
+TEST_F(FaceDetector, frames_of_other_sizes_find_the_face_in_proportion)
 {
     const struct {
         int width, height;
@@ -275,7 +275,7 @@ TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
 
 // Faces far from the camera and heads turned away are found by the full search;
 // a head that turns away and back is followed all the way, and dropped once gone.
-TEST_F(face_detector_test, small_and_turned_faces_are_found_and_followed)
+TEST_F(FaceDetector, small_and_turned_faces_are_found_and_followed)
 {
     const struct {
         const char* what;
@@ -312,7 +312,7 @@ static void expect_box_on_face(const face_reading& f, double nose_x, double nose
 
 // A rolled head is found from scratch by the search on turned copies of the frame,
 // and its box stays on the face.
-TEST_F(face_detector_test, portrait_rolled_30_degrees_either_way_is_found_from_scratch)
+TEST_F(FaceDetector, portrait_rolled_30_degrees_either_way_is_found_from_scratch)
 {
     const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
     ASSERT_FALSE(portrait.empty());
@@ -329,7 +329,7 @@ TEST_F(face_detector_test, portrait_rolled_30_degrees_either_way_is_found_from_s
 
 // A followed head that rolls smoothly to 35 degrees and back keeps its one face
 // and a box on it every frame, and is dropped at once when it leaves.
-TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_then_dropped_at_once)
+TEST_F(FaceDetector, a_head_rolling_to_35_degrees_and_back_is_followed_then_dropped_at_once)
 {
     const double head_half_width = PORTRAIT_HALF_WIDTH * 0.8;
     for (double side : {1.0, -1.0}) {
@@ -349,7 +349,7 @@ TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_the
 // A followed head leaning in until the frame cuts off its chin, the mouth still in
 // view: one face every frame, both mouth bands inside the frame (rows bottom-up,
 // as the feature takes them) and the box on the face.
-TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
+TEST_F(FaceDetector, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
 {
     for (int step = 0; step <= 24; step++) {
         const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
@@ -367,7 +367,7 @@ TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_ban
     }
 }
 
-TEST_F(face_detector_test, count_is_zero_before_the_first_detection)
+TEST_F(FaceDetector, count_is_zero_before_the_first_detection)
 {
     // A fresh process: the other tests of this one have detected already.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -385,7 +385,7 @@ static void find_no_face(const unsigned char*, int, int, int, std::vector<detect
 {
 }
 
-TEST_F(face_detector_test, results_stay_unchanged_until_the_next_detection)
+TEST_F(FaceDetector, results_stay_unchanged_until_the_next_detection)
 {
     fdlib_set_finder(find_two_faces);
     std::vector<unsigned char>* frame = new std::vector<unsigned char>(WIDTH * HEIGHT, 128);
@@ -415,7 +415,7 @@ static void find_300_faces(const unsigned char*, int, int, int, std::vector<dete
     }
 }
 
-TEST_F(face_detector_test, keeps_the_256_largest_faces_largest_first)
+TEST_F(FaceDetector, keeps_the_256_largest_faces_largest_first)
 {
     fdlib_set_finder(find_300_faces);
     std::vector<unsigned char> frame(WIDTH * HEIGHT, 128);
@@ -428,7 +428,7 @@ TEST_F(face_detector_test, keeps_the_256_largest_faces_largest_first)
     }
 }
 
-TEST_F(face_detector_test, index_out_of_range_leaves_the_outputs_alone)
+TEST_F(FaceDetector, index_out_of_range_leaves_the_outputs_alone)
 {
     fdlib_set_finder(find_two_faces);
     std::vector<unsigned char> frame(WIDTH * HEIGHT, 128);
@@ -442,7 +442,7 @@ TEST_F(face_detector_test, index_out_of_range_leaves_the_outputs_alone)
     }
 }
 
-TEST_F(face_detector_test, unloadable_cascade_names_its_file_once_and_finds_nothing)
+TEST_F(FaceDetector, unloadable_cascade_names_its_file_once_and_finds_nothing)
 {
     std::vector<unsigned char> frame = portrait_frame(0);
     ASSERT_FALSE(frame.empty());
@@ -464,7 +464,7 @@ TEST_F(face_detector_test, unloadable_cascade_names_its_file_once_and_finds_noth
     EXPECT_EQ(fdlib_getndetections(), 1);
 }
 
-TEST_F(face_detector_test, empty_or_negative_frame_gives_no_face)
+TEST_F(FaceDetector, empty_or_negative_frame_gives_no_face)
 {
     std::vector<unsigned char> portrait = portrait_frame(0);
     ASSERT_FALSE(portrait.empty());
