@@ -117,6 +117,13 @@ test)
   (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
     OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 ctest --output-on-failure -j "$jobs" -LE slow)
+  # ThreadSanitizer over what runs the capture thread beside the main loop: the
+  # demo replay and the slow-source checks (the programs only; bounds stretched
+  # four times, as the sanitizer slows them; third-party suppressions only).
+  build "$here/build-tsan" -DSMILE_TSAN=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON -- \
+    smile-detector smile-replay window-close demo-clip
+  (cd "$here/build-tsan" && TSAN_OPTIONS="suppressions=$here/tests/tsan.supp" SMILE_TIME_SCALE=4 \
+    ctest --output-on-failure -R '^(replay_demo|slow_source)$')
   if [ -x "$here/tests/fuzz/run_fuzzers.sh" ]; then
     bash "$here/tests/fuzz/run_fuzzers.sh"
   fi

@@ -5,7 +5,7 @@
 # wait_for_window NAME: until the window titled $title is there (10 s at most).
 wait_for_window() {
   local name="$1"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${SMILE_TIME_SCALE:-1}))); do
     if xwininfo -name "$title" >/dev/null 2>&1; then return 0; fi
     kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
     sleep 0.1
@@ -17,7 +17,7 @@ wait_for_window() {
 # so that focus and key presses reach it (10 s at most).
 wait_for_viewable() {
   local name="$1"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${SMILE_TIME_SCALE:-1}))); do
     if xwininfo -name "$title" 2>/dev/null | grep -q "Map State: IsViewable"; then return 0; fi
     kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window was shown: $(cat "$work/$name.err")"
     sleep 0.1
@@ -29,7 +29,7 @@ wait_for_viewable() {
 # fails naming what it holds.
 wait_for_output() {
   local name="$1" text="$2"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${SMILE_TIME_SCALE:-1}))); do
     [ "$(cat "$work/$name.out")" = "$text" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "$name: ended while its output was \"$(cat "$work/$name.out")\""
     sleep 0.1
@@ -40,7 +40,7 @@ wait_for_output() {
 # wait_for_exit: until $pid ends (10 s at most); sets exit_status, empty when it runs on.
 wait_for_exit() {
   exit_status=""
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${SMILE_TIME_SCALE:-1}))); do
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; return 0; fi
     sleep 0.1
   done
