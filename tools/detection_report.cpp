@@ -123,6 +123,13 @@ static void usage(FILE* to, int status)
     std::exit(status);
 }
 
+// A command line it cannot run: the reason, then the usage, status 2.
+static void usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "detection-report: %s\n", reason.c_str());
+    usage(stderr, 2);
+}
+
 // "none" is the empty list.
 static bool parse_list(const char* text, std::vector<int>* values)
 {
@@ -155,7 +162,7 @@ static options parse_options(int argc, char** argv)
             continue;
         }
         if (i + 1 >= argc)
-            usage(stderr, 2);
+            usage_error("missing value after " + arg);
         const char* value = argv[++i];
         if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
@@ -171,11 +178,16 @@ static options parse_options(int argc, char** argv)
             continue;
         else if (arg == "--rolls" && parse_list(value, &opt.rolls))
             continue;
+        else if (arg == "--people" || arg == "--per-condition" || arg == "--widths" || arg == "--turns" ||
+                 arg == "--rolls")
+            usage_error("bad value '" + std::string(value) + "' after " + arg);
         else
-            usage(stderr, 2);
+            usage_error("unknown option '" + arg + "'");
     }
-    if (opt.set_dirs.empty() || (opt.turns.empty() && opt.rolls.empty()))
-        usage(stderr, 2);
+    if (opt.set_dirs.empty())
+        usage_error("no --faces-dev DIR: the photographs to make the sequences from");
+    if (opt.turns.empty() && opt.rolls.empty())
+        usage_error("--turns none and --rolls none leave no condition to report");
     return opt;
 }
 

@@ -135,7 +135,12 @@ bench)
   build "$here/build" "${all_parts[@]}"
   for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done
   ;;
+-h|--help)
+  echo "usage: bash tools/setup.sh run|test|bench"
+  sed -n '3,5p' "${BASH_SOURCE[0]}" | sed 's/^#//'
+  ;;
 *)
+  echo "setup: unknown command '$mode'" >&2
   echo "usage: bash tools/setup.sh run|test|bench" >&2
   exit 2
   ;;
