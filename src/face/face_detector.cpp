@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 // While faces are followed, the whole frame is looked at for new ones every
@@ -59,7 +58,6 @@ static cv::Mat searched_scene;  // block means of the frame last searched afresh
 static cv::Size followed_frame_size;
 static bool following_enabled = true;
 static bool landmarks_enabled = true;
-static bool threads_set = false;
 
 // Drops the followed faces; the next frame is searched whole.
 static void forget_followed()
@@ -202,11 +200,6 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
 {
     if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready())
         return;
-    if (!threads_set) {
-        // Searches of a small frame or region are too short to pay for more threads.
-        cv::setNumThreads(1);
-        threads_set = true;
-    }
     // The frame's rows run bottom-up; OpenCV and dlib want them top-down.
     static cv::Mat upright;  // kept between frames
     cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
