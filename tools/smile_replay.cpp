@@ -4,6 +4,7 @@
 //   smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]
 //   smile-replay --help
 #include <GL/freeglut.h>
+#include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
 #include <cerrno>
@@ -292,6 +293,8 @@ int main(int argc, char** argv)
     // As accuracy-report: the display DISPLAY names when it answers, else an Xvfb of its own.
     if (!ensure_display("smile-replay"))
         return 1;
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     glutInit(&argc, argv);
     replay_options options = parse_options(argc, argv);
     choose_source(options);
