@@ -8,6 +8,11 @@ static int32_t distance(int32_t a, int32_t b)
     return d < 0 ? -d : d;
 }
 
+bool nearer_smile_than_neutral(int32_t feature, int32_t neutral_mean, int32_t smile_mean)
+{
+    return distance(smile_mean, feature) <= distance(neutral_mean, feature);
+}
+
 void train_and_classify(int32_t feature)
 {
     if (training_phase < 1) {
@@ -31,10 +36,9 @@ void train_and_classify(int32_t feature)
             glBindTexture(GL_TEXTURE_2D, training_completed_texture);
         }
     } else {
-        // A tie goes to the smile.
-        if (distance(smile_mean, feature) > distance(neutral_mean, feature))
-            glBindTexture(GL_TEXTURE_2D, frown_texture);
-        else
+        if (nearer_smile_than_neutral(feature, neutral_mean, smile_mean))
             glBindTexture(GL_TEXTURE_2D, smile_texture);
+        else
+            glBindTexture(GL_TEXTURE_2D, frown_texture);
     }
 }
