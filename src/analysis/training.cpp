@@ -18,8 +18,9 @@ void train_and_classify(int32_t feature)
     if (training_phase < 1) {
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     } else if (training_phase == 1) {
+        // The phase's own picture from its first frame: the press shows at once.
         if (neutral_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+            glBindTexture(GL_TEXTURE_2D, taking_neutral_texture);
             neutral_count++;
             neutral_total += feature;
             neutral_mean = neutral_total / int32_t(neutral_count);
@@ -28,7 +29,7 @@ void train_and_classify(int32_t feature)
         }
     } else if (training_phase == 2) {
         if (smile_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, smile_message_texture);
+            glBindTexture(GL_TEXTURE_2D, taking_smile_texture);
             smile_count++;
             smile_total += feature;
             smile_mean = smile_total / int32_t(smile_count);

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
+#include "platform/key_repeat.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv)
 
     glutReshapeFunc(reshape_window);
     glutKeyboardFunc(handle_key);
+    // A held space must not run through the training: its repeats come as
+    // presses while it is down, and its release as a key-up of its own.
+    report_key_repeats_without_releases();
+    glutKeyboardUpFunc(handle_key_up);
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);

@@ -67,8 +67,17 @@ wait_until 10 "f shows the face boxes" boxes_shown
 neutral_left="$red_left"
 in_smile_block && fail "the clip is past its neutral block already"
 
-press space
+# Space held for 1.5 s, through X's key repeat: one phase on, no more.
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool keydown space
+note "space down"
+sleep 1.5
+xdotool keyup space
+note "space up after 1.5 s"
 wait_until 30 "neutral training done: smile message" showing smile_message.bmp
+sleep 1
+read_screen
+showing smile_message.bmp || fail "held space ran on past the neutral training: $picture"
 
 wait_until 60 "clip reaches its smiling block" in_smile_block
 sleep 0.5

@@ -10,7 +10,7 @@ set -uo pipefail
 build="$(cd "$1" && pwd)"
 probe="$2"
 data_dir="${3:-}"
-pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp)
+pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp taking_neutral.bmp taking_smile.bmp)
 title="instructions: esc = end program"
 fail() { echo "pictures: FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
@@ -72,7 +72,7 @@ else
   printf 'Error: Failed to open DIB file %s.\n' "${pictures[@]}" >"$work/nowhere.expected"
   cmp -s "$work/nowhere.errors" "$work/nowhere.expected" ||
     fail "nowhere: one line naming each picture expected: $(cat "$work/nowhere.errors")"
-  echo "pictures: nowhere: one line naming each of the five"
+  echo "pictures: nowhere: one line naming each picture"
 fi
 
 # The installed program from another directory, a still picture as its camera:
