@@ -284,6 +284,12 @@ TEST_P(BrokenPicture, OneErrorLineTheSubstituteAndTheProgramRunsOn)
 
     EXPECT_EQ(lines_starting(scene.errors, "Error: "), std::vector<std::string>{expected_error(c.fault, broken)})
         << scene.errors;
+    // Under the error, where: the file read, or the places looked in.
+    const std::string where = c.fault == MISSING ? "  looked in: " + dir + " (the working directory)"
+                                                 : "  the file read: " + dir + "/" + broken + "\n";
+    const size_t error_at = scene.errors.find(expected_error(c.fault, broken));
+    ASSERT_NE(error_at, std::string::npos) << scene.errors;
+    EXPECT_EQ(scene.errors.find(where), scene.errors.find('\n', error_at) + 1) << scene.errors;
     EXPECT_EQ(scene.printed, "no connection.\n320 240 cmos_width and cmos_height\n");
     for (int i = 0; i < MESSAGE_PICTURE_COUNT; i++) {
         if (i == c.picture) {
