@@ -19,7 +19,11 @@ int main(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
-    glutInitWindowSize(540, 480);
+    // Without a window manager glutFullScreen takes effect only inside the main
+    // loop, after the first display and the first frame step (which reads the
+    // landmark model): a window opened at 540 x 480 showed the first picture in a
+    // corner. Opened at the screen's size, the first picture fills the screen.
+    glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
     check_leaks_before_driver_unloads();
