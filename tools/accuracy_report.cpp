@@ -230,12 +230,10 @@ static bool load_labelled_dir(const std::string& dir, frame_set* set)
     set->name = dir;
     for (const std::string& name : sorted_images(dir)) {
         std::string path = dir + "/" + name;
-        char resolved[PATH_MAX];
-        std::string label_name = realpath(path.c_str(), resolved) ? resolved : path;
-        label_name = label_name.substr(label_name.rfind('/') + 1);
-        bool smiling = label_name.find("smile") != std::string::npos;
-        if (!smiling && label_name.find("neutral") == std::string::npos)
+        const frame_label label = label_from_name(path);
+        if (label == FRAME_UNLABELLED)
             continue;
+        const bool smiling = label == FRAME_SMILE;
         cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
         if (picture.empty())
             continue;
