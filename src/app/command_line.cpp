@@ -35,7 +35,9 @@ static const char USAGE[] =
     "              Second press: the smile frames (smile, keep smiling and press;\n"
     "              20 are taken after the press). Third press: recognition starts.\n"
     "              Frames are taken only with a face in view, and space waits\n"
-    "              until a training step has taken its first.\n"
+    "              until a training step has taken its first. One press is one\n"
+    "              step: a held space, or a press within half a second of the\n"
+    "              last, does not move on again.\n"
     "  f           show or hide the red boxes around the faces found\n"
     "  arrow keys  move the mouth measuring point one pixel in that direction\n"
     "  Esc         end the program\n";
