@@ -1,6 +1,24 @@
 #include "gl_support.h"
 
+#include <algorithm>
+
 #include "state/app_state.h"
+#include "app/key_commands.h"
+
+long long test_key_ms = 0;
+
+static long long test_key_clock()
+{
+    return test_key_ms;
+}
+
+void use_test_key_clock()
+{
+    test_key_ms = std::max(test_key_ms, key_clock_ms()) + 10 * SPACE_HELD_GAP_MS;
+    key_clock_ms = test_key_clock;
+    handle_key_up(' ', 0, 0);
+    test_key_ms += 10 * SPACE_HELD_GAP_MS;
+}
 
 void reset_analysis_state()
 {
@@ -23,10 +41,10 @@ GLuint bound_texture()
 void take_message_textures(std::vector<GLuint>* kept)
 {
     for (GLuint name : {neutral_message_texture, smile_message_texture, training_completed_texture, frown_texture,
-                        smile_texture})
+                        smile_texture, taking_neutral_texture, taking_smile_texture})
         kept->push_back(name);
     video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
 }
 
 void MessageTexturesTest::SetUp()
@@ -39,6 +57,6 @@ void MessageTexturesTest::SetUp()
 void MessageTexturesTest::TearDown()
 {
     glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(5, names);
+    glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
     reset_analysis_state();
 }

@@ -21,12 +21,12 @@ TEST_F(Training, WorkedExample)
         const GLuint* texture;
     };
     const frame_case frames[] = {
-        {1, -3, 1, -3, -3, &neutral_message_texture},
-        {1, -4, 2, -7, -3, &neutral_message_texture},
-        {1, -5, 3, -12, -4, &neutral_message_texture},
-        {2, 11, 1, 11, 11, &smile_message_texture},
-        {2, 12, 2, 23, 11, &smile_message_texture},
-        {2, 14, 3, 37, 12, &smile_message_texture},
+        {1, -3, 1, -3, -3, &taking_neutral_texture},
+        {1, -4, 2, -7, -3, &taking_neutral_texture},
+        {1, -5, 3, -12, -4, &taking_neutral_texture},
+        {2, 11, 1, 11, 11, &taking_smile_texture},
+        {2, 12, 2, 23, 11, &taking_smile_texture},
+        {2, 14, 3, 37, 12, &taking_smile_texture},
         {3, 4, 0, 0, 0, &smile_texture},  // 8 from each mean: a tie
         {3, 3, 0, 0, 0, &frown_texture},
         {3, 5, 0, 0, 0, &smile_texture},
@@ -71,8 +71,8 @@ TEST_F(Training, TwentyFramesPerClass)
         const GLuint *collecting, *full;
     };
     const class_case classes[] = {
-        {1, &neutral_count, &neutral_total, &neutral_mean, &neutral_message_texture, &smile_message_texture},
-        {2, &smile_count, &smile_total, &smile_mean, &smile_message_texture, &training_completed_texture},
+        {1, &neutral_count, &neutral_total, &neutral_mean, &taking_neutral_texture, &smile_message_texture},
+        {2, &smile_count, &smile_total, &smile_mean, &taking_smile_texture, &training_completed_texture},
     };
     for (const class_case& c : classes) {
         training_phase = c.phase;
