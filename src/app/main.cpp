@@ -31,6 +31,9 @@ int main(int argc, char** argv)
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
     check_leaks_before_driver_unloads();
+    // A window destroyed from outside ends the program with status 0, also while
+    // the scene is still being set up (the source may take its time to open).
+    end_program_when_window_destroyed();
 
     init_scene();
 
@@ -43,8 +46,6 @@ int main(int argc, char** argv)
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
-    // A window destroyed from outside ends the program with status 0.
-    end_program_when_window_destroyed();
     glutMainLoop();
     return 0;
 }
