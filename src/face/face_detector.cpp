@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -82,10 +83,23 @@ static int min_neighbors_for(int setting)
     return std::max(1, 2 + setting);
 }
 
+bool placed_box_fits_frame(const cv::Rect2d& box, int width, int height)
+{
+    const double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    // Written so that a value that is not a number fails every test.
+    return cx >= 0 && cx < width && cy >= 0 && cy < height && box.width > 0 &&
+           box.width / 2 <= std::max(width, height);
+}
+
+// A box the landmarks place outside the frame (a model that does not fit this
+// face) places nothing: the cascade's box stands, and so does the roll.
 static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
 {
+    cv::Rect2d placed;
     double roll = 0;
-    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &face->placed, &roll)) {
+    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll) &&
+        placed_box_fits_frame(placed, upright.cols, upright.rows)) {
+        face->placed = placed;
         face->found.roll = roll;
     } else {
         face->placed = cascades_placing_box(&t->cascades, upright, face->found);
@@ -165,17 +179,32 @@ static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbor
 // in view: the box is then made smaller about the boundary between the two mouth
 // bands (kept on the upper lip) until both bands lie inside the frame, so the
 // frame still gets a feature from the mouth. Rows count bottom-up.
+// The face's size is at most the frame's longer side, so the loop is short; its
+// sums are 64-bit, so no frame size overflows them.
 static void keep_bands_inside(int width, int height, detected_face* f)
 {
-    const int boundary = f->y - (2 * f->size) / 3;
-    for (int size = f->size; size >= 2; size--) {
-        const int band = (2 * size) / 3, top = boundary + band;
-        if (f->x - size >= 0 && f->x + size <= width && top <= height && top - 2 * band >= 0) {
-            f->size = size;
-            f->y = top;
+    const int64_t x = f->x, boundary = f->y - (2 * int64_t(f->size)) / 3;
+    for (int64_t size = f->size; size >= 2; size--) {
+        const int64_t band = (2 * size) / 3, top = boundary + band;
+        if (x - size >= 0 && x + size <= width && top <= height && top - 2 * band >= 0) {
+            f->size = int(size);
+            f->y = int(top);
             return;
         }
     }
+}
+
+bool face_of_placed_box(const cv::Rect2d& box, int width, int height, detected_face* face)
+{
+    if (!placed_box_fits_frame(box, width, height))
+        return false;
+    detected_face f;
+    f.x = int(std::floor(box.x + box.width / 2));
+    f.y = height - 1 - int(std::floor(box.y + box.height / 2));
+    f.size = int(box.width / 2);
+    keep_bands_inside(width, height, &f);
+    *face = f;
+    return true;
 }
 
 static void find_faces(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting,
@@ -202,11 +231,8 @@ static void find_faces(face_tracker* t, const unsigned char* grey_frame, int wid
     for (followed_face& face : t->followed) {
         place(t, upright, &face);
         detected_face f;
-        f.x = int(std::floor(face.placed.x + face.placed.width / 2));
-        f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
-        f.size = int(face.placed.width / 2);
-        keep_bands_inside(width, height, &f);
-        faces->push_back(f);
+        if (face_of_placed_box(face.placed, width, height, &f))
+            faces->push_back(f);
     }
     if (!t->following_enabled)
         forget_followed(t);
