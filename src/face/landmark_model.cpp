@@ -129,14 +129,17 @@ bool read_shape_column(byte_reader* r, float* values)
 bool read_stage_trees(byte_reader* r, landmark_model* m, std::vector<float>* stage_leaves, size_t* leaves_so_far)
 {
     uint64_t trees = 0;
-    // A stage's sums of 16-bit steps must fit in 32 bits.
-    if (!read_count(r, &trees) || trees > 65535)
+    // A stage's sums of 16-bit steps must fit in 32 bits. dlib's trainer makes at
+    // least one tree a stage and one split a tree: a tree without a split has no
+    // split to start from, and a stage without trees still costs each prediction a
+    // fit of the shape, so with both a file's length bounds how long a prediction takes.
+    if (!read_count(r, &trees) || trees == 0 || trees > 65535)
         return false;
     m->stage_first_tree.push_back(m->trees.size());
     stage_leaves->clear();
     for (uint64_t t = 0; t < trees; t++) {
         uint64_t splits = 0, leaves = 0;
-        if (!read_count(r, &splits) || splits > 65535)
+        if (!read_count(r, &splits) || splits == 0 || splits > 65535)
             return false;
         const packed_tree tree = {uint32_t(m->splits.size()), uint32_t(splits), *leaves_so_far};
         for (uint64_t k = 0; k < splits; k++) {

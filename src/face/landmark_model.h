@@ -51,7 +51,8 @@ struct landmark_model {
 };
 
 // Reads and checks the file; false, with the model left empty, when it cannot be
-// opened, is cut short, or holds anything a 68-point predictor cannot.
+// opened, is cut short, or holds anything a 68-point predictor cannot (among them
+// a stage without a tree and a tree without a split, which dlib never writes).
 bool read_landmark_model(const std::string& file, landmark_model* model);
 // The same, from the file's bytes.
 bool read_landmark_model_bytes(const unsigned char* bytes, size_t size, landmark_model* model);
