@@ -19,26 +19,26 @@
 // FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
 // enters shows within that many frames; when a followed face is lost, the whole
 // frame is searched again at once.
-static const int FULL_SEARCH_EVERY = 30;
+constexpr int FULL_SEARCH_EVERY = 30;
 // With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
 // (a tenth of a second) while the scene changes, and every STILL_SEARCH_EVERY
 // frames (a second) while it holds still: a face that comes into view changes it.
 // An empty room thus leaves the machine idle.
-static const int EMPTY_SEARCH_EVERY = 3;
-static const int STILL_SEARCH_EVERY = 30;
+constexpr int EMPTY_SEARCH_EVERY = 3;
+constexpr int STILL_SEARCH_EVERY = 30;
 // The scene is compared in blocks of SCENE_BLOCK pixels a side; it has changed when
 // a block's mean moved by more than SCENE_CHANGE grey levels since the last search
 // (sensor noise moves a block's mean by well under one).
-static const int SCENE_BLOCK = 8;
-static const double SCENE_CHANGE = 6.0;
+constexpr int SCENE_BLOCK = 8;
+constexpr double SCENE_CHANGE = 6.0;
 // Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
 // wide in a 320x240 frame, in proportion in any other.
-static const double SMALLEST_FACE = 1.0 / 6.0;
-static const double LARGEST_FACE = 1.0;
+constexpr double SMALLEST_FACE = 1.0 / 6.0;
+constexpr double LARGEST_FACE = 1.0;
 // When the frontal cascade sees no face upright, the fresh search looks again on
 // copies of the frame turned both ways by this much: the cascade knows faces
 // rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
-static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
+constexpr double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 
 face_tracker::face_tracker() : frames_since_full_search(EMPTY_SEARCH_EVERY) {}
 

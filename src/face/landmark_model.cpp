@@ -18,13 +18,13 @@
 namespace {
 
 // Each leaf value is stored as a count of this many steps of its stage's size.
-const double LEAF_STEPS = 32767.0;
+constexpr double LEAF_STEPS = 32767.0;
 // Counts the file claims are checked against the bytes left: an item takes at least this many.
-const size_t SMALLEST_ITEM = 2;
+constexpr size_t SMALLEST_ITEM = 2;
 // dlib marks infinities and not-a-number with these powers of two and up.
-const int64_t SPECIAL_EXPONENT = 32000;
+constexpr int64_t SPECIAL_EXPONENT = 32000;
 // The powers of two a float holds: from its smallest subnormal to its largest.
-enum { POWER_LOWEST = -149, POWER_HIGHEST = 127 };
+constexpr int POWER_LOWEST = -149, POWER_HIGHEST = 127;
 
 struct byte_reader {
     const unsigned char* at;

@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-enum { MODEL_POINTS = 68, MODEL_SHAPE_VALUES = 2 * MODEL_POINTS };
+constexpr int MODEL_POINTS = 68, MODEL_SHAPE_VALUES = 2 * MODEL_POINTS;
 
 // A prediction adds one leaf vector per tree, 7,500 of them picked from 120,000:
 // as floats they fill 65 MB and every frame waits on memory for 4 MB of them.
