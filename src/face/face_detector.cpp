@@ -1,5 +1,13 @@
 // The face detector: finds faces with OpenCV cascades, follows them from frame to
 // frame, and places each reported box from dlib's facial landmarks.
+// The contract's cheap checks run in the sanitized build, which otherwise keeps NDEBUG.
+#if defined(__SANITIZE_ADDRESS__)
+#undef NDEBUG
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef NDEBUG
+#endif
+#endif
 #include "face/face_detector.h"
 #include "face/detector_controls.h"
 #include "face/face_box.h"
@@ -8,6 +16,7 @@
 #include "face/face_tracker.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -77,18 +86,18 @@ void tracker_reset(face_tracker* t)
 }
 
 // The setting is how many neighbouring windows must agree beyond the first two:
-// 1 asks for 3, larger values are stricter, 0 or less falls back to 1.
+// 1 asks for 3, larger values are stricter, and never fewer than 1 is asked for.
 static int min_neighbors_for(int setting)
 {
     return std::max(1, 2 + setting);
 }
 
-bool placed_box_fits_frame(const cv::Rect2d& box, int width, int height)
+bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height)
 {
-    const double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    const cv::Point2d centre = box_centre(upright_box);
     // Written so that a value that is not a number fails every test.
-    return cx >= 0 && cx < width && cy >= 0 && cy < height && box.width > 0 &&
-           box.width / 2 <= std::max(width, height);
+    return centre.x >= 0 && centre.x < width && centre.y >= 0 && centre.y < height && upright_box.width > 0 &&
+           upright_box.width / 2 <= std::max(width, height);
 }
 
 // A box the landmarks place outside the frame (a model that does not fit this
@@ -194,27 +203,41 @@ static void keep_bands_inside(int width, int height, detected_face* f)
     }
 }
 
-bool face_of_placed_box(const cv::Rect2d& box, int width, int height, detected_face* face)
+// The frame's two row orders cross in these two functions only: the grey frame
+// and detected_face count rows from the bottom, the upright copy that OpenCV and
+// the landmarks see, and every box on it, from the top.
+static void upright_copy(const unsigned char* grey_bottom_up, int width, int height, cv::Mat* upright)
 {
-    if (!placed_box_fits_frame(box, width, height))
+    cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_bottom_up)), *upright, 0);
+}
+
+static int row_from_bottom(int row_from_top, int height)
+{
+    return height - 1 - row_from_top;
+}
+
+bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face)
+{
+    if (!placed_box_fits_frame(upright_box, width, height))
         return false;
     detected_face f;
-    f.x = int(std::floor(box.x + box.width / 2));
-    f.y = height - 1 - int(std::floor(box.y + box.height / 2));
-    f.size = int(box.width / 2);
+    f.x = int(std::floor(upright_box.x + upright_box.width / 2));
+    f.y = row_from_bottom(int(std::floor(upright_box.y + upright_box.height / 2)), height);
+    f.size = int(upright_box.width / 2);
     keep_bands_inside(width, height, &f);
+    assert(f.x >= 0 && f.x < width && f.y >= 0 && f.y < height);
+    assert(f.size >= 0 && f.size <= std::max(width, height));
     *face = f;
     return true;
 }
 
-static void find_faces(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting,
+static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int width, int height, int setting,
                        std::vector<detected_face>* faces)
 {
-    if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
+    if (grey_bottom_up == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
         return;
-    // The frame's rows run bottom-up; OpenCV and dlib want them top-down.
     cv::Mat& upright = t->upright;
-    cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
+    upright_copy(grey_bottom_up, width, height, &upright);
     const int min_neighbors = min_neighbors_for(setting);
     if (upright.size() != t->followed_frame_size)
         forget_followed(t);
@@ -238,15 +261,15 @@ static void find_faces(face_tracker* t, const unsigned char* grey_frame, int wid
         forget_followed(t);
 }
 
-void tracker_detect(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting)
+void tracker_detect(face_tracker* t, const unsigned char* grey_bottom_up, int width, int height, int setting)
 {
     t->detection_count++;
     std::vector<detected_face>& faces = t->last_faces;
     faces.clear();
     if (t->scripted_finder != nullptr)
-        t->scripted_finder(grey_frame, width, height, setting, &faces);
+        t->scripted_finder(grey_bottom_up, width, height, setting, &faces);
     else
-        find_faces(t, grey_frame, width, height, setting, &faces);
+        find_faces(t, grey_bottom_up, width, height, setting, &faces);
     std::stable_sort(faces.begin(), faces.end(),
                      [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
     if (faces.size() > FDLIB_MAX_DETECTIONS)
@@ -256,9 +279,9 @@ void tracker_detect(face_tracker* t, const unsigned char* grey_frame, int width,
 // The stand-in's interface to the system: one tracker for the whole process.
 static face_tracker process_tracker;
 
-void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting)
+void fdlib_detectfaces(const unsigned char* grey_frame_bottom_up, int width, int height, int setting)
 {
-    tracker_detect(&process_tracker, grey_frame, width, height, setting);
+    tracker_detect(&process_tracker, grey_frame_bottom_up, width, height, setting);
 }
 
 int fdlib_getndetections()
@@ -266,13 +289,14 @@ int fdlib_getndetections()
     return int(process_tracker.last_faces.size());
 }
 
-void fdlib_getdetection(int index, int* x, int* y, int* size)
+void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size)
 {
+    assert(x != nullptr && y_from_bottom != nullptr && size != nullptr);
     const std::vector<detected_face>& faces = process_tracker.last_faces;
     if (index < 0 || index >= int(faces.size()))
         return;
     *x = faces[index].x;
-    *y = faces[index].y;
+    *y_from_bottom = faces[index].y;
     *size = faces[index].size;
 }
 
