@@ -300,7 +300,7 @@ TEST_F(FaceDetector, two_trackers_side_by_side_report_what_each_reports_alone)
 // A placed box becomes whole pixels, rows from the bottom, only where it can be a
 // face of the frame; a box with its bands past the edge is made smaller about
 // their boundary, and a box not in the frame at all gives no face, however far off.
-TEST(placed_box, becomes_a_face_only_inside_the_frame)
+TEST(PlacedBox, becomes_a_face_only_inside_the_frame)
 {
     const double nan = std::nan(""), inf = HUGE_VAL;
     const struct {

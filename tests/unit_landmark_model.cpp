@@ -279,7 +279,7 @@ TEST(LandmarkModel, what_dlib_writes_is_read_as_dlib_reads_it)
 // the frame (its shape scaled or shifted by tens of millions): the detector then
 // reports the box the cascades place, as it does with no model, never a face of
 // such a size or place, and in the time a frame takes. A sound model's box is its own.
-TEST(landmark_model, values_that_place_no_face_in_the_frame_leave_the_cascades_box)
+TEST(LandmarkModel, values_that_place_no_face_in_the_frame_leave_the_cascades_box)
 {
     cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(portrait.empty());
