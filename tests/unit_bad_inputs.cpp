@@ -14,9 +14,9 @@
 #include "dib_fixture.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 
 namespace {
 

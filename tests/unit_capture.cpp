@@ -12,9 +12,10 @@
 
 #include "app/app_state.h"
 #include "capture/capture_device.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/dib_packing.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 
 namespace {
 

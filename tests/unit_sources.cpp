@@ -19,9 +19,9 @@
 
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 #include "face/detector_controls.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
 #include "face/detector_controls.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"

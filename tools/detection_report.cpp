@@ -36,7 +36,7 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
 #include "face/detector_controls.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"

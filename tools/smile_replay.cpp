@@ -21,7 +21,7 @@
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "platform/printable_name.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
 #include "face/detector_controls.h"
 #include "render/scene_setup.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 
 // The source connected but may still fail (a late opening, no first frame); the
 // size line is still to be printed with the first frame.

@@ -1,4 +1,4 @@
-#include "platform/source_reader.h"
+#include "capture/driver/source_reader.h"
 
 #include <pthread.h>
 

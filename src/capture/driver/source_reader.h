@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "platform/capture_driver.h"
+#include "capture/driver/frame_source.h"
 
 struct source_reader;
 

@@ -3,24 +3,9 @@
 #pragma once
 #include <memory>
 #include <string>
-#include <vector>
 
-#include <opencv2/core.hpp>
-
-enum { CAPTURE_FRAME_WIDTH = 320, CAPTURE_FRAME_HEIGHT = 240 };
-
-// Where frames come from. Tests and tools put their own behind a window.
-struct frame_source {
-    virtual ~frame_source() {}
-    // Reads the next frame; false when none came. Any size, 8 or 16 bits (or
-    // floats from 0 to 1), grey, grey and alpha, BGR or BGRA: the window turns
-    // it into the 320 x 240 BGR frame.
-    virtual bool read_frame(cv::Mat* frame) = 0;
-    // The source's own frame rate, or 0 when it sets none (a camera paces itself).
-    virtual double frames_per_second() const = 0;
-    // True once a file source has delivered its last frame.
-    virtual bool at_end() const = 0;
-};
+#include "capture/driver/frame_shaping.h"
+#include "capture/driver/frame_source.h"
 
 struct video_capture_window;
 
@@ -47,13 +32,6 @@ bool capture_edit_copy(video_capture_window* window);
 
 // Puts a source of the caller's behind the window in place of driver 0.
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
-// Opens a source by name: a device index (0, 1...); an existing file or FIFO,
-// whatever its name holds ("100%.png"): a still picture when its contents are
-// one, else a video; a device path (/dev/...); a numbered picture sequence
-// ("frames/%03d.png": its files from the first existing number, gaps skipped);
-// a name with a picture's ending; else a video or stream. Null when it cannot be
-// opened. A video ends only after about one second of frames without a frame.
-std::unique_ptr<frame_source> open_frame_source(const std::string& name);
 // File sources wait for their frame rate unless pacing is off.
 void capture_set_pacing(video_capture_window* window, bool paced);
 // True once the connected source is a file that has delivered its last frame.
@@ -61,8 +39,3 @@ bool capture_source_ended(const video_capture_window* window);
 // True once a source that connected failed after all: its opening failed late, or
 // a paced window had no frame from it within 5 s (one line on standard error).
 bool capture_source_failed(const video_capture_window* window);
-
-// Packs a BGR picture into a bitmap block: 40-byte header, bottom row first.
-std::vector<uint8_t> make_dib_block(const cv::Mat& bgr);
-size_t dib_block_size(const cv::Mat& bgr);
-void write_dib_block(const cv::Mat& bgr, uint8_t* out);
