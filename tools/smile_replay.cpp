@@ -295,6 +295,7 @@ int main(int argc, char** argv)
                 "neutral_count,neutral_mean,smile_count,smile_mean,picture\n");
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);
+    std::at_quick_exit(print_summary);  // Esc ends the replay through quick_exit
     for (long step = 0; options.frames < 0 || step < options.frames; step++) {
         deliver_keys(options.keys, step);
         run_step(step);

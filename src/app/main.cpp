@@ -5,9 +5,17 @@
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
+#include "platform/process_end.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
+
+// The window's close button ends the program as Esc does. freeglut would call
+// exit() after this callback; it never returns.
+static void handle_window_close()
+{
+    end_process(0);
+}
 
 int main(int argc, char** argv)
 {
@@ -30,8 +38,9 @@ int main(int argc, char** argv)
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
+    glutCloseFunc(handle_window_close);
     // A window destroyed from outside ends the program with status 0.
     end_program_when_window_destroyed();
     glutMainLoop();
-    return 0;
+    end_process(0);
 }
