@@ -2,6 +2,8 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include "capture/driver/library_logs.h"
+
 #include "app/leak_check.h"
 #include "gl_support.h"
 #include "platform/picture_paths.h"
@@ -19,6 +21,7 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // Listing the cases, as the build does for ctest, needs no window or display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

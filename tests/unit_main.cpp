@@ -2,6 +2,8 @@
 // each case as a process of its own, side by side, and testing::TempDir() must not
 // hand two of them the same file.
 #include <gtest/gtest.h>
+
+#include "capture/driver/library_logs.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@ static void remove_private_temp_dir()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     std::string pattern = (std::filesystem::temp_directory_path() / "smile-tests-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("unit tests: cannot make a temporary directory");

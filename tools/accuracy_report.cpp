@@ -46,6 +46,7 @@
 #include "app/app_state.h"
 #include "app/key_commands.h"
 #include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
@@ -809,6 +810,7 @@ static int run_frames_dir(const options& opt, opencv_peer* peer)
 int main(int argc, char** argv)
 {
     options opt = parse_options(argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     if (!cascades_load(opt.cascades))
         return 1;
     opencv_peer peer;

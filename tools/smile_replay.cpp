@@ -22,6 +22,7 @@
 #include "app/leak_check.h"
 #include "platform/printable_name.h"
 #include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "render/scene_setup.h"
 
@@ -278,6 +279,7 @@ int main(int argc, char** argv)
     // exit lose none.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     answer_help(argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     glutInit(&argc, argv);
     replay_options options = parse_options(argc, argv);
     choose_source(options);

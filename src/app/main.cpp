@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
+#include "capture/driver/library_logs.h"
 #include "platform/process_end.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     // The program's own options first, without the display, so --help and
     // --version work with none; GLUT's X options stay in argv for glutInit.
     apply_command_line(&argc, argv);
+    // Settings of the whole process, before any thread starts.
+    quiet_capture_libraries();
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +15,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture/driver/frame_shaping.h"
-#include "capture/driver/library_logs.h"
+#include "capture/driver/picture_file.h"
 #include "capture/driver/sequence_pattern.h"
+#include "platform/printable_name.h"
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
@@ -31,11 +33,7 @@ struct opencv_frame_source : frame_source {
     {
         if (ended)
             return false;
-        bool got = false;
-        {
-            quiet_opencv_log quiet;
-            got = capture.read(*frame) && !frame->empty();
-        }
+        const bool got = capture.read(*frame) && !frame->empty();
         if (got) {
             missed = 0;
             return true;
@@ -65,33 +63,19 @@ static bool ends_with(const std::string& text, const char* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-// A JPEG by its first bytes (the start-of-image marker), whatever its name.
-static bool holds_jpeg(const std::string& file)
-{
-    unsigned char start[3] = {};
-    const int f = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f < 0)
-        return false;
-    const ssize_t got = read(f, start, sizeof start);
-    close(f);
-    return got == ssize_t(sizeof start) && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
-}
-
-// libpng reports a damaged file ("libpng error: Read Error") on standard error
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
-// A JPEG (which has no alpha) is read so that its EXIF orientation turns it
-// upright, as a photograph from a phone expects. Empty when it cannot be read.
-static cv::Mat read_picture(const std::string& file)
+// Empty when it cannot be read, or when it is larger than a source may give: the
+// first such picture of a source says so in one line.
+static cv::Mat read_picture(const std::string& file, bool* size_reported)
 {
-    quiet_opencv_log quiet;
-    quiet_standard_error quiet_libpng;
-    try {
-        if (holds_jpeg(file))
-            return cv::imread(file, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-        return cv::imread(file, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
+    picture_read read = read_picture_file(file);
+    if (read.outcome == PICTURE_TOO_LARGE && !*size_reported) {
+        *size_reported = true;
+        std::fprintf(stderr, "capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                     printable_name(file).c_str(), (long long)read.width, (long long)read.height,
+                     (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
     }
+    return read.picture;
 }
 
 // One still picture: a file source of one frame, read as that one file whatever
@@ -119,11 +103,12 @@ struct picture_sequence_source : frame_source {
     std::vector<std::string> files;
     size_t next = 0;
     bool ended = false;
+    bool size_reported = false;
 
     bool read_frame(cv::Mat* frame) override
     {
         while (next < files.size()) {
-            cv::Mat picture = read_picture(files[next++]);
+            cv::Mat picture = read_picture(files[next++], &size_reported);
             if (!picture.empty()) {
                 *frame = picture;
                 return true;
@@ -161,7 +146,8 @@ static bool names_picture(const std::string& name)
 static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
     auto still = std::make_unique<still_picture_source>();
-    still->picture = read_picture(name);
+    bool size_reported = false;
+    still->picture = read_picture(name, &size_reported);
     if (still->picture.empty())
         return nullptr;
     return still;
@@ -186,8 +172,6 @@ static std::unique_ptr<frame_source> open_video(const std::string& name, bool is
 {
     auto video = std::make_unique<opencv_frame_source>();
     video->is_file = true;
-    quiet_ffmpeg_log();
-    quiet_opencv_log quiet;
     try {
         video->capture.open(name, cv::CAP_FFMPEG);
         if (!video->capture.isOpened() && !is_file)
@@ -205,7 +189,6 @@ static std::unique_ptr<frame_source> open_video(const std::string& name, bool is
 static std::unique_ptr<frame_source> open_camera(const std::string& name)
 {
     auto camera = std::make_unique<opencv_frame_source>();
-    quiet_opencv_log quiet;
     try {
         if (is_device_index(name))
             camera->capture.open(std::atoi(name.c_str()), cv::CAP_V4L2);
@@ -240,8 +223,7 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
 {
     bool picture = false;
     if (regular) {
-        quiet_opencv_log quiet;
-        try {
+            try {
             picture = cv::haveImageReader(name);
         } catch (const cv::Exception&) {
         }
