@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -104,8 +107,9 @@ TEST_F(Capture, NoBlockBeforeTheFirstFrame)
     clipboard_close();
 }
 
-// A sequence plays its frames in order, resized to 320 x 240, and holds the last.
-TEST_F(Capture, ImageSequenceHoldsItsLastFrame)
+// A sequence plays its frames in order, resized to 320 x 240, each once: at its
+// end no frame comes, and the clipboard keeps the last block.
+TEST_F(Capture, ImageSequenceEndsAtItsLastFrame)
 {
     frame_directory frames(3);
     setenv("SMILE_CAMERA", frames.pattern().c_str(), 1);
@@ -121,8 +125,8 @@ TEST_F(Capture, ImageSequenceHoldsItsLastFrame)
     EXPECT_EQ(tags[0], 10);
     EXPECT_EQ(tags[1], 20);
     EXPECT_EQ(tags[2], 30);
-    EXPECT_EQ(tags[3], 30);
-    EXPECT_EQ(tags[4], 30);
+    EXPECT_EQ(tags[3], -1) << "the last frame handed out again";
+    EXPECT_EQ(tags[4], -1);
     EXPECT_TRUE(capture_source_ended(capture_window));
     EXPECT_EQ(cmos_width, 320);
     EXPECT_EQ(cmos_height, 240);
@@ -145,8 +149,9 @@ TEST_F(Capture, FramesOfOtherSizesArriveAs320By240)
     }
 }
 
-// A source that stops delivering leaves the last block readable.
-TEST_F(Capture, FailedGrabKeepsThePreviousBlock)
+// A source that stops delivering gives no frame, and leaves the last block on
+// the clipboard as it was.
+TEST_F(Capture, FailedGrabGivesNoFrameAndKeepsTheBlock)
 {
     struct two_frames : frame_source {
         int delivered = 0;
@@ -165,8 +170,41 @@ TEST_F(Capture, FailedGrabKeepsThePreviousBlock)
     capture_set_pacing(capture_window, false);
     EXPECT_EQ(clipboard_tag(), 1);
     EXPECT_EQ(clipboard_tag(), 2);
+    EXPECT_EQ(clipboard_tag(), -1);
+    EXPECT_EQ(clipboard_tag(), -1);
+    capture_window = nullptr;  // the clipboard itself
     EXPECT_EQ(clipboard_tag(), 2);
-    EXPECT_EQ(clipboard_tag(), 2);
+}
+
+// A source slower than the grab's wait (250 ms a frame, grabs wait 100 ms):
+// each frame is handed out once, the grabs between give none.
+TEST_F(Capture, SlowSourceFramesComeOnce)
+{
+    struct slow_frames : frame_source {
+        int delivered = 0;
+        bool read_frame(cv::Mat* bgr) override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            *bgr = position_picture(320, 240, uint8_t(++delivered));
+            return true;
+        }
+        double frames_per_second() const override { return 0.0; }
+        bool at_end() const override { return false; }
+    };
+    capture_window = capture_create_window("Capture", 0, 0, 1, 1);
+    capture_use_source(capture_window, std::make_unique<slow_frames>());
+    std::vector<int> tags;
+    int empty_grabs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tags.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        const int tag = clipboard_tag();
+        if (tag < 0)
+            empty_grabs++;
+        else
+            tags.push_back(tag);
+    }
+    EXPECT_EQ(tags, std::vector<int>({1, 2, 3, 4}));
+    EXPECT_GT(empty_grabs, 0) << "every grab waited for its frame: the window would not answer meanwhile";
 }
 
 TEST_F(Capture, UnusableSourceIsAFailedConnection)
@@ -186,8 +224,8 @@ TEST_F(Capture, UnusableSourceIsAFailedConnection)
     }
 }
 
-// A video file plays at its own frame rate and holds its last frame too.
-TEST_F(Capture, VideoFileHoldsItsLastFrame)
+// A video file plays at its own frame rate, each frame once, and ends.
+TEST_F(Capture, VideoFileEndsAfterItsLastFrame)
 {
     char name[] = "/tmp/smile-clip-XXXXXX.avi";
     int fd = mkstemps(name, 4);
@@ -205,18 +243,16 @@ TEST_F(Capture, VideoFileHoldsItsLastFrame)
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     capture_use_source(capture_window, std::move(source));
     capture_set_pacing(capture_window, false);
-    const int expected[] = {40, 120, 200, 200, 200};
+    const int expected[] = {40, 120, 200};
     for (int level : expected) {
         ASSERT_TRUE(grab_frame());
         EXPECT_NEAR(dib_pixels[0], level, 4);
         release_frame();
     }
-    // A file ends after one second of frames without one (10 at 10 a second).
-    EXPECT_FALSE(capture_source_ended(capture_window)) << "ended at the first grab without a frame";
-    for (int miss = 3; miss <= 10; miss++) {
-        ASSERT_TRUE(grab_frame()) << "the last frame is held";
-        EXPECT_NEAR(dib_pixels[0], 200, 4);
-        release_frame();
+    // No frame is handed out twice; a file ends after one second of frames
+    // without one (10 at 10 a second).
+    for (int miss = 1; miss <= 10; miss++) {
+        EXPECT_FALSE(grab_frame()) << "the last frame handed out again";
         EXPECT_EQ(capture_source_ended(capture_window), miss == 10) << miss << " grabs without a frame";
     }
     unlink(name);

@@ -69,8 +69,12 @@ static bool dib_block_is_usable(const uint8_t* block, size_t block_size)
 
 bool grab_frame()
 {
-    if (capture_is_window(capture_window))
-        capture_grab_frame(capture_window);
+    // A source that gave no new frame (a slow one, a file at its end): the
+    // clipboard's block was handled already, so the step has nothing to do. With
+    // no source behind the window, the clipboard is read as it stands.
+    if (capture_is_window(capture_window) && !capture_grab_frame(capture_window) &&
+        capture_source_connected(capture_window))
+        return false;
     if (capture_is_window(capture_window))
         capture_edit_copy(capture_window);
 

@@ -8,7 +8,9 @@
 bool connect_capture_device();
 // Grabs a frame, opens the clipboard and locks its bitmap: dib_header, dib_pixels,
 // cmos_width and cmos_height then describe the new frame. False, with the
-// clipboard closed again, when there is no usable bitmap.
+// clipboard closed, when the connected source gave no new frame (a frame is
+// never handed out twice) or there is no usable bitmap. With no source connected
+// (or no capture window) it reads whatever block the clipboard holds.
 bool grab_frame();
 // Unlocks the bitmap and closes the clipboard; the pointers are not used after this.
 void release_frame();

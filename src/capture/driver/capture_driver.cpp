@@ -117,6 +117,11 @@ bool capture_source_ended(const video_capture_window* window)
     return window != nullptr && window->reader && reader_at_end(window->reader.get());
 }
 
+bool capture_source_connected(const video_capture_window* window)
+{
+    return window != nullptr && window->reader != nullptr;
+}
+
 bool capture_source_failed(const video_capture_window* window)
 {
     return window != nullptr && window->failed;
