@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -262,4 +269,28 @@ TEST(landmark_model, what_dlib_writes_is_read_as_dlib_reads_it)
         }
     }
     EXPECT_EQ(ours.leaf_count, 24u);
+}
+
+// A FIFO in the model file's place is refused at once, never waited on for a writer.
+TEST(landmark_model, fifo_is_refused_not_waited_on)
+{
+    const std::string path = testing::TempDir() + "landmark_model_fifo_" + std::to_string(getpid()) + ".dat";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::promise<bool> result;
+    std::future<bool> read = result.get_future();
+    std::thread reader([&] {
+        landmark_model model;
+        result.set_value(read_landmark_model(path, &model));
+    });
+    const bool in_time = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        // Let the waiting reader go: a writer that closes at once.
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    reader.join();
+    std::remove(path.c_str());
+    EXPECT_TRUE(in_time) << "the model reader waited on the FIFO";
+    EXPECT_FALSE(read.get());
 }
