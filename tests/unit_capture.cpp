@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -256,4 +257,43 @@ TEST_F(Capture, VideoFileEndsAfterItsLastFrame)
         EXPECT_EQ(capture_source_ended(capture_window), miss == 10) << miss << " grabs without a frame";
     }
     unlink(name);
+}
+
+// A source that is not there yet (a folder whose frames arrive later, as a
+// camera plugged in after start): it is opened again every 2 s without a grab
+// ever waiting for it, and its frames are used once they come. One line says it
+// failed, one that frames come; nothing is said of the attempts between.
+TEST_F(Capture, FailedSourceIsOpenedAgainUntilFramesCome)
+{
+    frame_directory frames(0);
+    setenv("SMILE_CAMERA", frames.pattern().c_str(), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(connect_capture_device());
+    EXPECT_FALSE(grab_frame());
+    EXPECT_FALSE(capture_device_just_recovered());
+    // The frames arrive after the first attempt has failed.
+    for (int i = 0; i < 3; i++)
+        cv::imwrite(frames.path + cv::format("/%03d.png", i), position_picture(320, 240, uint8_t(10 * (i + 1))));
+    std::vector<int> tags;
+    std::chrono::duration<double> longest_grab(0);
+    int recoveries = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tags.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        const auto before = std::chrono::steady_clock::now();
+        const int tag = clipboard_tag();
+        longest_grab = std::max<std::chrono::duration<double>>(longest_grab, std::chrono::steady_clock::now() - before);
+        recoveries += capture_device_just_recovered();
+        if (tag >= 0)
+            tags.push_back(tag);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tags, std::vector<int>({10, 20, 30}));
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_FALSE(capture_source_failed(capture_window));
+    EXPECT_LT(longest_grab.count(), 2.0) << "a grab waited for the source to open";
+    EXPECT_EQ(out, "no connection.\n");
+    EXPECT_EQ(err, "capture: cannot open video source \"" + frames.pattern() +
+                       "\"\ncapture: frames now come from video source \"" + frames.pattern() + "\"\n");
 }

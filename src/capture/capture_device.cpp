@@ -37,6 +37,11 @@ bool capture_device_just_failed()
     return true;
 }
 
+bool capture_device_just_recovered()
+{
+    return capture_source_recovered(capture_window);
+}
+
 std::string capture_device_source_name()
 {
     return capture_source_name(0);

@@ -17,6 +17,9 @@ void release_frame();
 // True once, at the grab after a source that connected failed after all (its
 // opening failed late or its first frame never came); prints "no connection."
 bool capture_device_just_failed();
+// True once, at the first grab with a frame from a source that had failed (it
+// was opened again, or its first frame came late).
+bool capture_device_just_recovered();
 // The source the device connects to, as the user named it (for the failed-source picture).
 std::string capture_device_source_name();
 // The frame size line, once after each connection, with the first frame that comes.

@@ -23,16 +23,25 @@ struct video_capture_window {
     bool has_frame = false;
     bool paced = true;
     bool failed = false;       // the source failed to open, or gave no first frame in time
+    bool retrying = false;     // a source that failed to open is being opened again, quietly
+    bool recovered = false;    // frames came from a source that had failed, not yet told
     frame_clock::time_point next_frame_time;
     frame_clock::time_point connected_at;
+    frame_clock::time_point retry_at;  // when a source that failed to open is tried again
 };
 
 // How long connecting waits for a source to open, and a paced grab for a frame:
 // the window answers its keys and its close button between grabs. A source that
-// has given no frame FIRST_FRAME_LIMIT after connecting counts as failed.
-static const reader_wait OPEN_WAIT(900);
-static const reader_wait GRAB_WAIT(100);
-static const std::chrono::seconds FIRST_FRAME_LIMIT(5);
+// has given no frame FIRST_FRAME_LIMIT after connecting counts as failed; one
+// that failed to open is opened again every RETRY_INTERVAL.
+constexpr reader_wait OPEN_WAIT(900);
+constexpr reader_wait GRAB_WAIT(100);
+constexpr std::chrono::seconds FIRST_FRAME_LIMIT(5);
+constexpr std::chrono::seconds RETRY_INTERVAL(2);
+// A grab that has no source to read, or a source that paces itself and gave
+// nothing, waits about one frame of a 30-a-second camera, so the main loop does
+// not spin a core.
+constexpr std::chrono::milliseconds IDLE_FRAME_TIME(33);
 
 // Capture windows live until the process ends, as the driver's windows would.
 static std::vector<std::unique_ptr<video_capture_window>> created_windows;
@@ -80,6 +89,8 @@ static void start_reading(video_capture_window* window, std::shared_ptr<source_r
     window->reader = std::move(reader);
     window->has_frame = false;
     window->failed = false;
+    window->retrying = false;
+    window->recovered = false;
     window->connected_at = frame_clock::now();
     window->next_frame_time = window->connected_at;
 }
@@ -95,8 +106,18 @@ bool capture_driver_connect(video_capture_window* window, int driver_index)
         std::fprintf(stderr, "capture: cannot open video source \"%s\"\n",
                      printable_name(window->source_name).c_str());
         drop_source(window);
+        window->failed = true;
+        window->retry_at = frame_clock::now() + RETRY_INTERVAL;
         return false;
     }
+    return true;
+}
+
+bool capture_source_recovered(video_capture_window* window)
+{
+    if (window == nullptr || !window->recovered)
+        return false;
+    window->recovered = false;
     return true;
 }
 
@@ -139,35 +160,60 @@ static void wait_for_frame_time(video_capture_window* window, double fps)
     window->next_frame_time += interval;
 }
 
-// A source that failed after connecting: one line says how, and it is let go.
-static void fail_source(video_capture_window* window, const char* how)
+static void say_source(const video_capture_window* window, const char* what)
 {
-    std::fprintf(stderr, "capture: %s video source \"%s\"\n", how, printable_name(window->source_name).c_str());
+    std::fprintf(stderr, "capture: %s video source \"%s\"\n", what, printable_name(window->source_name).c_str());
+}
+
+// A source that failed to open: the first time one line says so; it is let go
+// and opened again RETRY_INTERVAL later (a camera plugged in, frames that arrive).
+static void fail_opening(video_capture_window* window)
+{
+    if (!window->retrying)
+        say_source(window, "cannot open");
     window->failed = true;
     drop_source(window);
+    window->retry_at = frame_clock::now() + RETRY_INTERVAL;
 }
 
 // Without a source a grab waits about one frame, so the main loop does not spin a core.
 static bool no_frame(const video_capture_window* window)
 {
     if (window->paced)
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        std::this_thread::sleep_for(IDLE_FRAME_TIME);
     return false;
 }
 
-// The read under way has not answered: a paced window goes back to its events,
-// and gives up on a source whose first frame is overdue.
+// The read under way has not answered: a paced window goes back to its events.
+// A source whose first frame is overdue counts as failed (one line), but is kept:
+// a frame that comes later brings it back.
 static bool frame_pending(video_capture_window* window)
 {
-    if (window->paced && !window->has_frame && frame_clock::now() - window->connected_at > FIRST_FRAME_LIMIT)
-        fail_source(window, "no frame from");
+    if (window->paced && !window->has_frame && !window->failed &&
+        frame_clock::now() - window->connected_at > FIRST_FRAME_LIMIT) {
+        say_source(window, "no frame from");
+        window->failed = true;
+    }
     return false;
+}
+
+// Opens again a named source that failed to open, once its time has come; the
+// reader opens it on its own thread, so the window never waits for it.
+static void retry_when_due(video_capture_window* window)
+{
+    if (window->source_name.empty() || frame_clock::now() < window->retry_at)
+        return;
+    start_reading(window, start_source_reader(window->source_name));
+    window->failed = true;
+    window->retrying = true;
 }
 
 bool capture_grab_frame(video_capture_window* window)
 {
     if (window == nullptr)
         return false;
+    if (!window->reader && window->failed)
+        retry_when_due(window);
     if (!window->reader)
         return no_frame(window);
     source_reader* reader = window->reader.get();
@@ -180,14 +226,14 @@ bool capture_grab_frame(video_capture_window* window)
     if (read == READ_PENDING)
         return frame_pending(window);
     if (wait_until_opened(reader, reader_wait(0)) == READER_FAILED) {
-        fail_source(window, "cannot open");
+        fail_opening(window);
         return no_frame(window);
     }
     if (read == READ_NONE || frame.empty()) {
         // A dead source must not spin the main loop: wait about one frame.
         fps = reader_frames_per_second(reader);
         if (window->paced && !(fps > 0.0))
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            std::this_thread::sleep_for(IDLE_FRAME_TIME);
         return frame_pending(window);
     }
     const cv::Mat* bgr = nullptr;
@@ -200,6 +246,13 @@ bool capture_grab_frame(video_capture_window* window)
     else
         fit_to_frame(*bgr, &window->last_frame);
     window->has_frame = true;
+    if (window->failed) {
+        // The source that had failed gives frames after all: one line says so.
+        say_source(window, "frames now come from");
+        window->failed = false;
+        window->retrying = false;
+        window->recovered = true;
+    }
     return true;
 }
 

@@ -39,6 +39,11 @@ void capture_use_source(video_capture_window* window, std::unique_ptr<frame_sour
 void capture_set_pacing(video_capture_window* window, bool paced);
 // True once the connected source is a file that has delivered its last frame.
 bool capture_source_ended(const video_capture_window* window);
-// True once a source that connected failed after all: its opening failed late, or
-// a paced window had no frame from it within 5 s (one line on standard error).
+// True while the source has failed: its opening failed (at once or late), or a
+// paced window had no frame from it within 5 s (one line on standard error).
+// A source that failed to open is opened again every 2 s, on the reader's
+// thread; one that gave no frame is kept. When frames come after all, one line
+// says so and the failure is over.
 bool capture_source_failed(const video_capture_window* window);
+// True once, at the first grab whose frame came from a source that had failed.
+bool capture_source_recovered(video_capture_window* window);
