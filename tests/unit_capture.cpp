@@ -297,3 +297,14 @@ TEST_F(Capture, FailedSourceIsOpenedAgainUntilFramesCome)
     EXPECT_EQ(err, "capture: cannot open video source \"" + frames.pattern() +
                        "\"\ncapture: frames now come from video source \"" + frames.pattern() + "\"\n");
 }
+
+// With nothing chosen, driver 0 is the first video device, named as the user
+// would look for it: the console and the red picture say "/dev/video0", not "0".
+TEST_F(Capture, DefaultSourceIsNamedAsTheDevice)
+{
+    unsetenv("SMILE_CAMERA");
+    EXPECT_EQ(capture_source_name(0), "/dev/video0");
+    EXPECT_EQ(capture_source_name(2), "/dev/video2");
+    setenv("SMILE_CAMERA", "", 1);
+    EXPECT_EQ(capture_source_name(0), "/dev/video0") << "an empty SMILE_CAMERA chooses nothing";
+}

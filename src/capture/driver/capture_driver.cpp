@@ -72,7 +72,8 @@ std::string capture_source_name(int driver_index)
         return chosen_source;
     if (from_environment != nullptr && from_environment[0] != '\0')
         return from_environment;
-    return std::to_string(driver_index);
+    // Driver n is the n-th video device, named as the user would look for it.
+    return "/dev/video" + std::to_string(driver_index);
 }
 
 // Lets go of the window's source: its reader ends after the read under way.

@@ -18,7 +18,8 @@ bool capture_is_window(const video_capture_window* window);
 // source could be opened (one line on standard error says which); a source still
 // opening counts as connected, and the grabs see whether it comes.
 bool capture_driver_connect(video_capture_window* window, int driver_index);
-// The name of the source that connecting driver_index opens.
+// The name of the source that connecting driver_index opens: the chosen source,
+// else SMILE_CAMERA, else the device /dev/videoN.
 std::string capture_source_name(int driver_index);
 // The source that the next connection opens, ahead of SMILE_CAMERA (the
 // program's --camera option); an empty name gives SMILE_CAMERA its say again.
