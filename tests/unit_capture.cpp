@@ -308,3 +308,39 @@ TEST_F(Capture, DefaultSourceIsNamedAsTheDevice)
     setenv("SMILE_CAMERA", "", 1);
     EXPECT_EQ(capture_source_name(0), "/dev/video0") << "an empty SMILE_CAMERA chooses nothing";
 }
+
+// Pacing keeps a file on the wall clock: on time it waits for the frame's
+// moment; a little behind (a stall) it waits not at all until it has caught up;
+// far behind it starts its clock again from now.
+TEST(Pacing, FileKeepsToTheClockAfterAStall)
+{
+    using ms = std::chrono::milliseconds;
+    const frame_clock::time_point t0{};
+    const frame_clock::duration interval = ms(40);
+    struct pacing_case {
+        const char* what;
+        ms due, now;           // from t0
+        ms wake, next_due;     // from t0
+    };
+    const pacing_case cases[] = {
+        {"early: waits for the frame's time", ms(400), ms(390), ms(400), ms(440)},
+        {"on time", ms(400), ms(400), ms(400), ms(440)},
+        {"a stall of 1.5 s: no wait, the clock stays", ms(400), ms(1900), ms(1900), ms(440)},
+        {"just within the limit", ms(400), ms(2400), ms(2400), ms(440)},
+        {"beyond the limit: the clock starts again", ms(400), ms(2401), ms(2401), ms(2441)},
+    };
+    for (const pacing_case& c : cases) {
+        frame_clock::time_point due = t0 + c.due;
+        const frame_clock::time_point wake = pace_frame(&due, t0 + c.now, interval);
+        EXPECT_EQ(wake - t0, frame_clock::duration(c.wake)) << c.what;
+        EXPECT_EQ(due - t0, frame_clock::duration(c.next_due)) << c.what;
+    }
+    // Behind by 1.5 s at 40 ms a frame: the frames due up to now (38) come at once,
+    // then it waits again.
+    frame_clock::time_point due = t0 + ms(400);
+    const frame_clock::time_point now = t0 + ms(1900);
+    int without_wait = 0;
+    while (pace_frame(&due, now, interval) == now && without_wait < 100)
+        without_wait++;
+    EXPECT_EQ(without_wait, 38);
+}

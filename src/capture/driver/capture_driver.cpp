@@ -12,8 +12,6 @@
 #include "capture/driver/source_reader.h"
 #include "platform/printable_name.h"
 
-using frame_clock = std::chrono::steady_clock;
-
 struct video_capture_window {
     std::shared_ptr<source_reader> reader;  // the source, opened and read on its own thread
     std::string source_name;
@@ -149,16 +147,25 @@ bool capture_source_failed(const video_capture_window* window)
     return window != nullptr && window->failed;
 }
 
+frame_clock::time_point pace_frame(frame_clock::time_point* due, frame_clock::time_point now,
+                                   frame_clock::duration interval)
+{
+    // Far behind (a machine slower than the source): start the clock again.
+    if (now - *due > PACING_CATCH_UP_LIMIT)
+        *due = now;
+    const frame_clock::time_point wake = *due > now ? *due : now;
+    *due += interval;
+    return wake;
+}
+
 // Waits until the source's next frame is due, so a file plays like a camera.
 static void wait_for_frame_time(video_capture_window* window, double fps)
 {
     auto interval = std::chrono::duration_cast<frame_clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    auto now = frame_clock::now();
-    if (window->next_frame_time > now)
-        std::this_thread::sleep_until(window->next_frame_time);
-    else if (now - window->next_frame_time > interval)
-        window->next_frame_time = now;  // fell behind: don't rush to catch up
-    window->next_frame_time += interval;
+    const frame_clock::time_point now = frame_clock::now();
+    const frame_clock::time_point wake = pace_frame(&window->next_frame_time, now, interval);
+    if (wake > now)
+        std::this_thread::sleep_until(wake);
 }
 
 static void say_source(const video_capture_window* window, const char* what)

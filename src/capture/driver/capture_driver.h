@@ -1,6 +1,7 @@
 // Stand-in for the video-capture driver: a capture window that, once connected
 // to a source, grabs frames and copies them to the clipboard as a bitmap block.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,14 @@
 #include "capture/driver/frame_source.h"
 
 struct video_capture_window;
+
+using frame_clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds PACING_CATCH_UP_LIMIT(2);
+
+// Paced playing: the time to wait until for the frame due at *due, which then
+// moves on by one interval. Pure, for the tests.
+frame_clock::time_point pace_frame(frame_clock::time_point* due, frame_clock::time_point now,
+                                   frame_clock::duration interval);
 
 video_capture_window* capture_create_window(const char* name, int x, int y, int width, int height);
 bool capture_is_window(const video_capture_window* window);
@@ -36,7 +45,11 @@ bool capture_edit_copy(video_capture_window* window);
 
 // Puts a source of the caller's behind the window in place of driver 0.
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
-// File sources wait for their frame rate unless pacing is off.
+// File sources wait for their frame rate unless pacing is off. A file keeps to
+// the wall clock from its first frame on: after a stall (the detector's first
+// load) its frames come without waiting until it is on time again, unless it
+// is more than PACING_CATCH_UP_LIMIT behind (a machine slower than the file),
+// where its clock starts again.
 void capture_set_pacing(video_capture_window* window, bool paced);
 // True once the connected source is a file that has delivered its last frame.
 bool capture_source_ended(const video_capture_window* window);
