@@ -3,7 +3,9 @@
 #pragma once
 #include <opencv2/core.hpp>
 
-enum { CAPTURE_FRAME_WIDTH = 320, CAPTURE_FRAME_HEIGHT = 240 };
+// The frame the driver delivers.
+constexpr int CAPTURE_FRAME_WIDTH = 320;
+constexpr int CAPTURE_FRAME_HEIGHT = 240;
 
 // Turns any frame into 8-bit BGR: *bgr points at the frame itself when it is
 // already that, else at *scratch. False for pixel types no picture or camera gives.
