@@ -50,3 +50,18 @@ for ((run = 1; run <= runs; run++)); do
   [ ! -s "$work/$name.err" ] || fail "$name: standard error after $how: $(head -c 2000 "$work/$name.err")"
 done
 echo "exit during decode: ok, $runs runs ended with status 0"
+
+# Started with standard error closed: the X connection may take descriptor 2.
+# Nothing points it elsewhere while pictures decode, so the program runs on
+# (3 s of decoding) and Esc still ends it with status 0.
+(cd "$build" && exec ./smile-detector --camera "$frames/%05d.png") >"$work/closed.out" 2>&- </dev/null &
+pid=$!
+wait_for_window closed
+sleep 3
+kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "closed: ended by itself (status $?) with standard error closed"; }
+press_escape
+wait_for_exit
+[ -n "$exit_status" ] || fail "closed: still running 10 s after Esc"
+pid=""
+[ "$exit_status" -eq 0 ] || fail "closed: status $exit_status after Esc"
+echo "exit during decode: ok with standard error closed too"
