@@ -1,6 +1,7 @@
 // Runs the GL tests inside one GLUT window, so every test has a current context.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include "capture/driver/library_logs.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     quiet_capture_libraries();  // process-wide, before any thread starts
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     // Listing the cases, as the build does for ctest, needs no window or display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

@@ -3,7 +3,7 @@
 // hand two of them the same file.
 #include <gtest/gtest.h>
 
-#include "capture/driver/library_logs.h"
+#include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "capture/driver/library_logs.h"
 
 static std::string private_temp_dir;
 static pid_t private_temp_owner = 0;
@@ -29,6 +31,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     quiet_capture_libraries();  // process-wide, before any thread starts
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     std::string pattern = (std::filesystem::temp_directory_path() / "smile-tests-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("unit tests: cannot make a temporary directory");

@@ -1,11 +1,13 @@
 // The smile detector: one full-screen window, one frame step per idle turn.
 #include <GL/freeglut.h>
+#include <opencv2/core/utility.hpp>
 
 #include "analysis/frame_step.h"
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "capture/driver/library_logs.h"
+#include "platform/key_repeat.h"
 #include "platform/process_end.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
@@ -25,11 +27,18 @@ int main(int argc, char** argv)
     apply_command_line(&argc, argv);
     // Settings of the whole process, before any thread starts.
     quiet_capture_libraries();
+    // The face detector's searches of a small frame or region are too short to pay
+    // for more threads: OpenCV runs everything on the calling thread.
+    cv::setNumThreads(1);
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
-    glutInitWindowSize(540, 480);
+    // Without a window manager glutFullScreen takes effect only inside the main
+    // loop, after the first display and the first frame step (which reads the
+    // landmark model): a window opened at 540 x 480 showed the first picture in a
+    // corner. Opened at the screen's size, the first picture fills the screen.
+    glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
     check_leaks_before_driver_unloads();
@@ -38,6 +47,10 @@ int main(int argc, char** argv)
 
     glutReshapeFunc(reshape_window);
     glutKeyboardFunc(handle_key);
+    // A held space must not run through the training: its repeats come as
+    // presses while it is down, and its release as a key-up of its own.
+    report_key_repeats_without_releases();
+    glutKeyboardUpFunc(handle_key_up);
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
