@@ -632,17 +632,26 @@ TEST(Sources, PictureLargerThan8KRefusedByItsHeader)
     EXPECT_FALSE(source_size_too_large(4320, 7680));
 }
 
-// Damaged PNGs keep libpng's messages off the console without touching the
-// console: standard error stays the same file all the while the capture thread
-// decodes, so what other threads print meanwhile is never lost.
+// Damaged PNGs and JPEGs keep libpng's and libjpeg's messages off the console
+// without touching the console: standard error stays the same file all the
+// while the capture thread decodes, so what other threads print meanwhile is
+// never lost.
 TEST(Sources, DamagedPicturesLeaveStandardErrorAlone)
 {
     scratch_folder dir;
     cv::imwrite(dir / "000.png", plain(320, 240, 50));
     for (int n = 1; n <= 120; n++) {
+        // A JPEG among them is known by its contents, whatever its name.
         const std::string file = dir / cv::format("%03d.png", n);
-        cv::imwrite(file, disc_frame(320, 240, 40 + n % 30));
-        damage(file, 0.3 + 0.004 * n, 0.05);
+        std::vector<uint8_t> bytes;
+        cv::Mat frame = disc_frame(320, 240, 40 + n % 30);
+        cv::randn(frame, cv::Scalar::all(128), cv::Scalar::all(40));
+        ASSERT_TRUE(cv::imencode(n % 2 ? ".png" : ".jpg", frame, bytes));
+        if (n % 4 == 0)
+            bytes.resize(bytes.size() / 2);  // cut short
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        if (n % 4 != 0)
+            damage(file, 0.3 + 0.004 * n, 0.05);
     }
     testing::internal::CaptureStderr();
     struct stat before;
@@ -669,5 +678,5 @@ TEST(Sources, DamagedPicturesLeaveStandardErrorAlone)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(connected);
     EXPECT_EQ(moved, 0) << "standard error was pointed elsewhere while pictures decoded";
-    EXPECT_EQ(err.find("libpng"), std::string::npos) << err;
+    EXPECT_EQ(err, "") << "a library's messages reached the console";
 }

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include <png.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "capture/driver/library_logs.h"
@@ -167,6 +170,120 @@ static picture_read read_png(std::FILE* file)
     return read;
 }
 
+// libjpeg's errors end the read through a jump back into read_jpeg; its
+// warnings ("Premature end of JPEG file") reach the console only when the user
+// asked for the libraries' messages.
+struct jpeg_errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+static void on_jpeg_error(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<jpeg_errors*>(info->err)->jump, 1);
+}
+
+static void on_jpeg_message(j_common_ptr info)
+{
+    if (!capture_library_messages_shown())
+        return;
+    char message[JMSG_LENGTH_MAX];
+    info->err->format_message(info, message);
+    std::fprintf(stderr, "libjpeg: %s\n", message);
+}
+
+// The EXIF orientation (1 to 8) in an APP1 marker's data, or 1 when it has none.
+static int exif_orientation(const unsigned char* data, size_t size)
+{
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const unsigned char* tiff = data + 6;
+    const size_t tiff_size = size - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [&](size_t at) { return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1]; };
+    auto u32 = [&](size_t at) {
+        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
+    };
+    const size_t ifd = u32(4);
+    if (ifd + 2 > tiff_size)
+        return 1;
+    const int entries = u16(ifd);
+    for (int i = 0; i < entries; i++) {
+        const size_t entry = ifd + 2 + size_t(i) * 12;
+        if (entry + 12 > tiff_size)
+            return 1;
+        if (u16(entry) == 0x0112) {
+            const int orientation = u16(entry + 8);
+            return orientation >= 1 && orientation <= 8 ? orientation : 1;
+        }
+    }
+    return 1;
+}
+
+// Turns a picture stored with an EXIF orientation upright, as OpenCV's reader does.
+static void turn_upright(cv::Mat* picture, int orientation)
+{
+    switch (orientation) {
+    case 2: cv::flip(*picture, *picture, 1); break;
+    case 3: cv::flip(*picture, *picture, -1); break;
+    case 4: cv::flip(*picture, *picture, 0); break;
+    case 5: cv::transpose(*picture, *picture); break;
+    case 6: cv::transpose(*picture, *picture); cv::flip(*picture, *picture, 1); break;
+    case 7: cv::transpose(*picture, *picture); cv::flip(*picture, *picture, -1); break;
+    case 8: cv::transpose(*picture, *picture); cv::flip(*picture, *picture, 0); break;
+    default: break;
+    }
+}
+
+// A JPEG through libjpeg itself: grey stays grey, colour becomes BGR, and the
+// EXIF orientation turns it upright. A CMYK one goes to OpenCV (false, unread).
+static bool read_jpeg(std::FILE* file, picture_read* read)
+{
+    jpeg_decompress_struct info;
+    jpeg_errors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = on_jpeg_error;
+    errors.manager.output_message = on_jpeg_message;
+    cv::Mat picture;
+    volatile bool handled = true;  // read after a jump back
+    int orientation = 1;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, file);
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&info, TRUE);
+        for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr && orientation == 1; m = m->next)
+            orientation = exif_orientation(m->data, m->data_length);
+        if (source_size_too_large(info.image_width, info.image_height)) {
+            read->outcome = PICTURE_TOO_LARGE;
+            read->width = info.image_width;
+            read->height = info.image_height;
+        } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+            handled = false;
+        } else {
+            const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+            info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+            jpeg_start_decompress(&info);
+            picture.create(int(info.output_height), int(info.output_width), grey ? CV_8UC1 : CV_8UC3);
+            while (info.output_scanline < info.output_height) {
+                JSAMPROW row = picture.ptr(int(info.output_scanline));
+                jpeg_read_scanlines(&info, &row, 1);
+            }
+            jpeg_finish_decompress(&info);
+            turn_upright(&picture, orientation);
+            read->picture = picture;
+            read->outcome = PICTURE_READ;
+        }
+    } else {
+        read->picture = cv::Mat();
+        read->outcome = PICTURE_UNREADABLE;
+    }
+    jpeg_destroy_decompress(&info);
+    return handled;
+}
+
 picture_read read_picture_file(const std::string& name)
 {
     picture_read read;
@@ -180,13 +297,23 @@ picture_read read_picture_file(const std::string& name)
         std::fclose(file);
         return read;
     }
-    std::fclose(file);
     int64_t width = 0, height = 0;
     if (picture_header_size(name, &width, &height) && source_size_too_large(width, height)) {
+        std::fclose(file);
         read.outcome = PICTURE_TOO_LARGE;
         read.width = width;
         read.height = height;
         return read;
+    }
+    if (start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
+        std::rewind(file);
+        const bool handled = read_jpeg(file, &read);
+        std::fclose(file);
+        if (handled)
+            return read;
+        read = picture_read();
+    } else {
+        std::fclose(file);
     }
     const bool jpeg = start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
     try {

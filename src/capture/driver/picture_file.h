@@ -1,6 +1,6 @@
 // Still pictures read from files, for the picture sources: PNG through libpng
-// with handlers of its own (no message of libpng's reaches the console, whatever
-// the file holds), the other formats through OpenCV. A picture larger than the
+// and JPEG through libjpeg, with handlers of their own (no message of theirs
+// reaches the console, whatever the file holds), the other formats through OpenCV. A picture larger than the
 // bound below is refused by its header, before anything is decoded.
 #pragma once
 #include <cstdint>
