@@ -627,6 +627,19 @@ TEST(Sources, PictureLargerThan8KRefusedByItsHeader)
                              " x " + std::to_string(c.height) + ", larger than 7680 x 4320 pixels: not used\n")
             << c.what;
     }
+    // A video whose container declares more than 8K is refused when it opens, before
+    // a frame of it is shaped: one line with its size, then the source's failure.
+    const std::string clip = dir / "wide.avi";
+    if (write_clip(clip, "MJPG", cv::Size(7696, 16), 3, [](int) { return plain(7696, 16, 80); })) {
+        playback p = play(clip);
+        EXPECT_FALSE(p.connected);
+        EXPECT_TRUE(p.frames.empty());
+        EXPECT_EQ(p.err.rfind("capture: video \"" + clip + "\" is 7696 x 16, larger than 7680 x 4320 pixels: not used\n", 0),
+                  0u)
+            << p.err;
+    } else {
+        ADD_FAILURE() << "this OpenCV cannot write an MJPG clip";
+    }
     // 8K itself is a picture like any other.
     EXPECT_FALSE(source_size_too_large(7680, 4320));
     EXPECT_FALSE(source_size_too_large(4320, 7680));

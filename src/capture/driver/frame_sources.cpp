@@ -33,7 +33,13 @@ struct opencv_frame_source : frame_source {
     {
         if (ended)
             return false;
-        const bool got = capture.read(*frame) && !frame->empty();
+        bool got = capture.read(*frame) && !frame->empty();
+        // A stream may change its frame size on the way: a frame past the bound
+        // is not shaped (nor kept), as a picture past it is not.
+        if (got && source_size_too_large(frame->cols, frame->rows)) {
+            frame->release();
+            got = false;
+        }
         if (got) {
             missed = 0;
             return true;
@@ -49,6 +55,21 @@ struct opencv_frame_source : frame_source {
     double frames_per_second() const override { return fps; }
     bool at_end() const override { return ended; }
 };
+
+// True, with one line naming the source, when the size the container or the
+// device declares is larger than a source may give: it is refused before the
+// first frame is decoded.
+static bool declares_too_large(cv::VideoCapture& capture, const std::string& name)
+{
+    const int64_t width = std::llround(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+    const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+    if (!source_size_too_large(width, height))
+        return false;
+    std::fprintf(stderr, "capture: video \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                 printable_name(name).c_str(), (long long)width, (long long)height, (long long)largest_source_side,
+                 (long long)(largest_source_pixels / largest_source_side));
+    return true;
+}
 
 static std::string lower_case(std::string text)
 {
@@ -179,7 +200,7 @@ static std::unique_ptr<frame_source> open_video(const std::string& name, bool is
     } catch (const cv::Exception&) {
         return nullptr;
     }
-    if (!video->capture.isOpened())
+    if (!video->capture.isOpened() || declares_too_large(video->capture, name))
         return nullptr;
     double fps = video->capture.get(cv::CAP_PROP_FPS);
     video->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
