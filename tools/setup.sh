@@ -13,7 +13,7 @@ jobs="${SMILE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # What the program needs to build and run.
 program_packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libx11-dev libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev
-  libopencv-videoio-dev libopencv-imgcodecs-dev opencv-data libdlib-data)
+  libopencv-videoio-dev libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-data)
 # What the tools, tests and benchmarks link besides: dlib's library, whose CMake
 # files name libblas.so and liblapack.so (the -dev packages', not the .so.3 that
 # libdlib-dev pulls in), GoogleTest, Google Benchmark.

@@ -22,7 +22,8 @@
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "platform/printable_name.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "render/scene_setup.h"
 #include "protocol/own_display.h"
@@ -309,6 +310,7 @@ int main(int argc, char** argv)
     // As accuracy-report: the display DISPLAY names when it answers, else an Xvfb of its own.
     if (!ensure_display("smile-replay"))
         return 1;
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
     glutInit(&argc, argv);
@@ -329,6 +331,7 @@ int main(int argc, char** argv)
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);
+    std::at_quick_exit(print_summary);  // Esc ends the replay through quick_exit
     for (long step = 0; options.frames < 0 || step < options.frames; step++) {
         deliver_keys(options.keys, step);
         run_step(step);
