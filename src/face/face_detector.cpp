@@ -5,6 +5,7 @@
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
 #include "face/face_box.h"
+#include "face/mouth_bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,7 @@ static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 struct followed_face {
     face_box found;
     cv::Rect2d placed;
+    double placed_roll;  // the roll the landmarks measured for `placed`; 0 when placed upright
 };
 
 static std::vector<detected_face> last_faces;
@@ -107,8 +109,10 @@ static void place(const cv::Mat& upright, followed_face* face)
     double roll = 0;
     if (landmarks_enabled && landmarks_place(upright, face->found, &face->placed, &roll)) {
         face->found.roll = roll;
+        face->placed_roll = roll;
     } else {
         face->placed = cascades_placing_box(upright, face->found);
+        face->placed_roll = 0;
     }
 }
 
@@ -153,7 +157,7 @@ static void look_for_new_faces(const cv::Mat& upright, int min_neighbors)
         known.push_back(face.found);
     search_frame(upright, min_neighbors, &known, &found);
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box});
+        followed.push_back(followed_face{box, box.box, 0.0});
 }
 
 static void full_search(const cv::Mat& upright, int min_neighbors)
@@ -164,7 +168,7 @@ static void full_search(const cv::Mat& upright, int min_neighbors)
     scene_blocks(upright, &searched_scene);
     followed.clear();
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box});
+        followed.push_back(followed_face{box, box.box, 0.0});
 }
 
 // Looks for every followed face near its last box, in a region turned by its last
@@ -183,15 +187,20 @@ static bool follow_all(const cv::Mat& upright, int min_neighbors)
 // A head close to the camera can reach past the frame's edge while its mouth is
 // in view: the box is then made smaller about the boundary between the two mouth
 // bands (kept on the upper lip) until both bands lie inside the frame, so the
-// frame still gets a feature from the mouth. Rows count bottom-up.
+// frame still gets a feature from the mouth. Rows count bottom-up; the bands lie
+// as the feature lays them, turned with the face (face/mouth_bands.h).
 static void keep_bands_inside(int width, int height, detected_face* f)
 {
-    const int boundary = f->y - (2 * f->size) / 3;
+    const band_turn turn = band_turn_for(f->roll);
+    int64_t boundary_x, boundary_y;
+    band_pixel(f->x, f->y, turn, 0, -band_height(f->size), &boundary_x, &boundary_y);
     for (int size = f->size; size >= 2; size--) {
-        const int band = (2 * size) / 3, top = boundary + band;
-        if (f->x - size >= 0 && f->x + size <= width && top <= height && top - 2 * band >= 0) {
+        int64_t x, y;
+        band_pixel(boundary_x, boundary_y, turn, 0, band_height(size), &x, &y);
+        if (bands_inside(width, height, x, y, size, turn)) {
             f->size = size;
-            f->y = top;
+            f->x = int(x);
+            f->y = int(y);
             return;
         }
     }
@@ -229,6 +238,7 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         f.x = int(std::floor(face.placed.x + face.placed.width / 2));
         f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
         f.size = int(face.placed.width / 2);
+        f.roll = int(std::lround(face.placed_roll * (180.0 * ROLL_TENTHS_PER_DEGREE / CV_PI)));
         keep_bands_inside(width, height, &f);
         faces->push_back(f);
     }
@@ -277,4 +287,11 @@ void fdlib_getdetection(int index, int* x, int* y, int* size)
     *x = last_faces[index].x;
     *y = last_faces[index].y;
     *size = last_faces[index].size;
+}
+
+void fdlib_getroll(int index, int* roll)
+{
+    if (index < 0 || index >= int(last_faces.size()))
+        return;
+    *roll = last_faces[index].roll;
 }
