@@ -213,6 +213,33 @@ TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_sea
     EXPECT_GE(read_face(0).size, read_face(1).size);
 }
 
+// A second face that enters already rolled, while an upright one is followed, is
+// found on the turned copies of the whole-frame look.
+TEST_F(face_detector_test, a_second_face_entering_tilted_is_counted_within_the_full_search_interval)
+{
+    const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
+    for (double roll : {30.0, -30.0}) {
+        SCOPED_TRACE("roll " + std::to_string(roll));
+        fdlib_reset();
+        auto both = [&]() {
+            cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+            paste_head(left, &frame);
+            paste_head(right, &frame, roll);
+            return bottom_up_grey(frame);
+        };
+        for (int step = 0; step < 5; step++)
+            ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
+        int counted_at = -1;
+        for (int step = 0; step < FULL_SEARCH_EVERY + 5; step++) {
+            const int n = count_faces(both());
+            if (n == 2 && counted_at < 0)
+                counted_at = step;
+        }
+        ASSERT_GE(counted_at, 0);
+        EXPECT_LT(counted_at, FULL_SEARCH_EVERY);
+    }
+}
+
 // An empty room as a camera delivers it: the portrait's background with the
 // person covered, fresh sensor noise every frame, moved right by `drift` pixels.
 static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)

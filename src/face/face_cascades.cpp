@@ -334,20 +334,19 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
     for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
             found->push_back(box);
-    if (known == nullptr) {
-        static scaled_region turned;  // its image kept between frames
-        for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
-            turned_copy(whole.image, whole.scale, rolls[r], &turned);
-            std::vector<face_box> rolled;
-            search_region(finder, turned, smallest, largest, min_neighbors, false, &rolled);
-            for (const face_box& box : rolled)
-                if (confirmed(upright, box, min_neighbors))
-                    found->push_back(box);
-            frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
-        }
-        if (found->empty() && frontal_boxes.empty())
-            search_turned(whole, smallest, largest, min_neighbors, found);
+    // The turned copies, also beside known faces: a second face may enter tilted.
+    static scaled_region turned;  // its image kept between frames
+    for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+        turned_copy(whole.image, whole.scale, rolls[r], &turned);
+        std::vector<face_box> rolled;
+        search_region(finder, turned, smallest, largest, min_neighbors, false, &rolled);
+        for (const face_box& box : rolled)
+            if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
+                found->push_back(box);
+        frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
+    if (known == nullptr && found->empty() && frontal_boxes.empty())
+        search_turned(whole, smallest, largest, min_neighbors, found);
     drop_overlaps(found);
 }
 
