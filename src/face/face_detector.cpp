@@ -138,14 +138,24 @@ static bool scene_changed(const cv::Mat& upright)
     return largest > SCENE_CHANGE;
 }
 
+// Beside followed faces, the look for a new one searches one turned copy at a
+// time, each way in turn, so it costs one copy's search more than the upright look
+// (a face entering tilted is counted within two looks).
 static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<face_box>* known,
                          std::vector<face_box>* found)
 {
     whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
-    static const std::vector<double> rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+    static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+    static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
+    static int next_roll = 0;
+    const std::vector<double>* rolls = &both_rolls;
+    if (known != nullptr) {
+        rolls = &one_roll[next_roll];
+        next_roll = 1 - next_roll;
+    }
     cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
-                         min_neighbors, known, rolls, found);
+                         min_neighbors, known, *rolls, found);
     frames_since_full_search = 0;
 }
 
