@@ -18,10 +18,11 @@
 // Rolls travel as whole tenths of a degree, positive when the eye on the right of
 // the screen is lower.
 static const int32_t ROLL_TENTHS_PER_DEGREE = 10;
-// Below this roll (tenths of a degree) the bands are rows of the frame: every
-// upright face keeps the feature exactly as measured by rows. Upright heads
-// measure at most 3 degrees on the dev photographs and 2.6 degrees on the demo clip.
-static const int32_t BANDS_TURNED_FROM = 50;
+// Below this roll (tenths of a degree) the bands are rows of the frame, exactly
+// as for an upright face: the upright demo clip measures up to 3.4 degrees. Each
+// lower start tried (10, 7.5, 5, 4 and 3.5 degrees) gained on heads rolled up to
+// 9 degrees and lost nothing upright, on one half of the London set.
+static const int32_t BANDS_TURNED_FROM = 40;
 // The fixed-point unit of a band turn's cosine and sine.
 static const int32_t BAND_TURN_ONE = 16384;
 
