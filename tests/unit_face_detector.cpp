@@ -4,6 +4,7 @@
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "face/detector_controls.h"
+#include "face/mouth_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,11 @@ TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_the
             paste_head({0.8, 165, 115, 0}, &frame, roll);
             ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
             expect_box_on_face(read_face(0), 165, HEIGHT - 1 - 115, head_half_width);
+            // The roll the bands turn by follows the head's (the portrait's own
+            // eye line is about 3 degrees off level).
+            int reported = 9999;
+            fdlib_getroll(0, &reported);
+            EXPECT_NEAR(reported, 10 * roll, 60);
         }
         EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
     }
@@ -391,6 +397,29 @@ TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_ban
         EXPECT_GT(band, 0);
         EXPECT_LE(std::abs(f.x - 160), f.size);
         EXPECT_LE(std::abs(f.y - (HEIGHT - 1 - nose_row)), f.size * 3 / 2);
+    }
+}
+
+// The same for a head rolled 20 degrees either way: its bands, turned with it,
+// are kept inside the frame as the feature lays them.
+TEST_F(face_detector_test, a_rolled_head_leaning_in_keeps_its_turned_bands_inside)
+{
+    for (double roll : {20.0, -20.0}) {
+        fdlib_reset();
+        for (int step = 0; step <= 24; step++) {
+            const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
+            SCOPED_TRACE("roll " + std::to_string(roll) + ", scale " + std::to_string(scale));
+            cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+            paste_head({scale, 160, nose_row, 0}, &frame, roll);
+            ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
+            face_reading f = read_face(0);
+            int reported = 0;
+            fdlib_getroll(0, &reported);
+            EXPECT_GE(std::abs(reported), BANDS_TURNED_FROM);
+            EXPECT_GT(band_height(f.size), 0);
+            EXPECT_TRUE(bands_inside(WIDTH, HEIGHT, f.x, f.y, f.size, band_turn_for(reported)));
+            EXPECT_LE(std::abs(f.x - 160), f.size * 3 / 2);
+        }
     }
 }
 
