@@ -1,6 +1,7 @@
 // Runs the GL tests inside one GLUT window, so every test has a current context.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include "app/leak_check.h"
 #include "gl_support.h"
@@ -19,6 +20,8 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     // Listing the cases, as the build does for ctest, needs no window or display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

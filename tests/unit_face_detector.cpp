@@ -4,6 +4,7 @@
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "face/detector_controls.h"
+#include "face/face_tracker.h"
 #include "face/mouth_bands.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,48 @@ TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
         if (count_faces(one_head(0.8, 160, 110)) == 1)
             found_at = step;
     EXPECT_GE(found_at, 0);
+}
+
+// Two trackers share nothing: each, run step by step beside the other, reports
+// what it reports running alone, from the first frame (a full search) through
+// following and the empty frames that end it.
+TEST_F(face_detector_test, two_trackers_side_by_side_report_what_each_reports_alone)
+{
+    std::vector<std::vector<unsigned char>> walking, standing;
+    for (int step = 0; step < 12; step++) {
+        walking.push_back(step < 9 ? one_head(0.8, 90 + 4 * step, 110) : scene(WIDTH, HEIGHT, {}));
+        standing.push_back(scene(WIDTH, HEIGHT, {{0.6, 230, 100.0 + step % 3, 0.3 * (step % 2)}}));
+    }
+    typedef std::vector<std::vector<int>> readings;  // per step: count, then x, y, size of each face
+    auto reading_of = [](const face_tracker& t) {
+        std::vector<int> r = {int(t.last_faces.size())};
+        for (const detected_face& f : t.last_faces)
+            r.insert(r.end(), {f.x, f.y, f.size});
+        return r;
+    };
+    face_tracker first, second;
+    readings first_alone, second_alone, first_beside, second_beside;
+    for (const auto& frame : walking) {
+        tracker_detect(&first, frame.data(), WIDTH, HEIGHT, 1);
+        first_alone.push_back(reading_of(first));
+    }
+    for (const auto& frame : standing) {
+        tracker_detect(&second, frame.data(), WIDTH, HEIGHT, 1);
+        second_alone.push_back(reading_of(second));
+    }
+    tracker_reset(&first);
+    tracker_reset(&second);
+    for (size_t step = 0; step < walking.size(); step++) {
+        tracker_detect(&first, walking[step].data(), WIDTH, HEIGHT, 1);
+        tracker_detect(&second, standing[step].data(), WIDTH, HEIGHT, 1);
+        first_beside.push_back(reading_of(first));
+        second_beside.push_back(reading_of(second));
+    }
+    EXPECT_EQ(first_beside, first_alone);
+    EXPECT_EQ(second_beside, second_alone);
+    EXPECT_EQ(first_alone[0][0], 1);
+    EXPECT_EQ(first_alone.back()[0], 0);
+    EXPECT_EQ(second_alone[0][0], 1);
 }
 
 // The face-size limits follow the frame: a larger frame finds what its 320x240

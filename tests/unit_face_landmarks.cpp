@@ -29,7 +29,7 @@ static const cv::Rect2d portrait_found(92, 53, 85, 85);
 
 class face_landmarks_test : public ::testing::Test {
 protected:
-    void TearDown() override { landmarks_use_model(nullptr); }
+    face_landmarks landmarks;  // the installed model, read at its first use
 };
 
 // The predictor is evaluated by the detector's own loop, its leaves in 16-bit
@@ -43,7 +43,7 @@ TEST_F(face_landmarks_test, points_agree_with_dlibs_own_predictor)
     const cv::Rect starts[] = {{100, 62, 75, 75}, {96, 70, 80, 80}, {106, 58, 68, 68}, {90, 55, 90, 90}};
     for (const cv::Rect& start : starts) {
         cv::Point2d ours[POINTS];
-        ASSERT_TRUE(landmarks_predict(grey, start, ours));
+        ASSERT_TRUE(landmarks_predict(&landmarks, grey, start, ours));
         dlib::full_object_detection theirs = reference(
             dlib::cv_image<unsigned char>(grey),
             dlib::rectangle(start.x, start.y, start.x + start.width, start.y + start.width));
@@ -76,7 +76,7 @@ TEST_F(face_landmarks_test, placement_holds_still_when_the_finding_box_is_off)
                                        f.width * scale, f.height * scale);
                 cv::Rect2d placed;
                 double roll = 1;
-                ASSERT_TRUE(landmarks_place(grey, face_box{found, 0.0}, &placed, &roll));
+                ASSERT_TRUE(landmarks_place(&landmarks, grey, face_box{found, 0.0}, &placed, &roll));
                 const double cx = placed.x + placed.width / 2, cy = placed.y + placed.height / 2;
                 low_x = std::min(low_x, cx), high_x = std::max(high_x, cx);
                 low_y = std::min(low_y, cy), high_y = std::max(high_y, cy);
@@ -107,12 +107,12 @@ TEST_F(face_landmarks_test, unreadable_model_names_its_file_once_and_places_noth
     for (const auto& c : cases) {
         const std::string path = testing::TempDir() + "landmarks_case.dat";
         std::ofstream(path, std::ios::binary) << c.bytes;
-        landmarks_use_model(path.c_str());
+        landmarks_use_model(&landmarks, path.c_str());
         testing::internal::CaptureStderr();
         cv::Rect2d placed(-1, -1, -1, -1);
         double roll = 0;
-        bool first = landmarks_place(grey, face_box{portrait_found, 0.0}, &placed, &roll);
-        bool second = landmarks_place(grey, face_box{portrait_found, 0.0}, &placed, &roll);
+        bool first = landmarks_place(&landmarks, grey, face_box{portrait_found, 0.0}, &placed, &roll);
+        bool second = landmarks_place(&landmarks, grey, face_box{portrait_found, 0.0}, &placed, &roll);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(first || second) << c.name;
         EXPECT_EQ(placed, cv::Rect2d(-1, -1, -1, -1)) << c.name;

@@ -160,7 +160,7 @@ cv::Point2d centre_of(const cv::Rect2d& box)
 
 class landmarks_match_dlib : public ::testing::Test {
 protected:
-    void TearDown() override { landmarks_use_model(nullptr); }
+    face_landmarks landmarks;  // the installed model unless a test chooses another
 };
 
 }  // namespace
@@ -185,8 +185,8 @@ TEST_F(landmarks_match_dlib, random_predictors_written_by_dlib_predict_as_dlib_d
         dlib::serialize(predictor, written);
         const std::string path = testing::TempDir() + "random_predictor.dat";
         std::ofstream(path, std::ios::binary) << written.str();
-        landmarks_use_model(path.c_str());
-        ASSERT_TRUE(landmarks_ready()) << r.name;
+        landmarks_use_model(&landmarks, path.c_str());
+        ASSERT_TRUE(landmarks_ready(&landmarks)) << r.name;
         std::istringstream file(written.str());
         dlib_shape_model float_leaves;
         ASSERT_TRUE(read_dlib_shape_model(file, &float_leaves)) << r.name;
@@ -197,7 +197,7 @@ TEST_F(landmarks_match_dlib, random_predictors_written_by_dlib_predict_as_dlib_d
                 const std::string where = std::string(r.name) + ", " + picture_name + ", " + box.name;
                 const cv::Rect start = start_in(picture, box);
                 cv::Point2d ours[POINTS];
-                ASSERT_TRUE(landmarks_predict(picture, start, ours)) << where;
+                ASSERT_TRUE(landmarks_predict(&landmarks, picture, start, ours)) << where;
                 std::vector<cv::Point2d> theirs;
                 dlib_unrounded_points(float_leaves, picture, dlib_rect(start), &theirs);
                 expect_rounds_to_dlibs_call(theirs, predictor(dlib::cv_image<unsigned char>(picture), dlib_rect(start)),
@@ -226,7 +226,7 @@ TEST_F(landmarks_match_dlib, installed_model_differs_from_dlib_by_its_packing_on
         ASSERT_TRUE(dlib_largest_face(picture, &face)) << name;
         const cv::Rect start(face.x, face.y, face.width, face.width);  // square, as the predictor takes it
         cv::Point2d ours[POINTS];
-        ASSERT_TRUE(landmarks_predict(picture, start, ours)) << name;
+        ASSERT_TRUE(landmarks_predict(&landmarks, picture, start, ours)) << name;
         std::vector<cv::Point2d> theirs;
         dlib_unrounded_points(packed, picture, dlib_rect(start), &theirs);
         EXPECT_LT(worst_distance(ours, theirs), SAME_POINT) << name;

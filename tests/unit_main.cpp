@@ -2,6 +2,7 @@
 // each case as a process of its own, side by side, and testing::TempDir() must not
 // hand two of them the same file.
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,8 @@ static void remove_private_temp_dir()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     std::string pattern = (std::filesystem::temp_directory_path() / "smile-tests-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("unit tests: cannot make a temporary directory");

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -809,6 +810,8 @@ static int run_frames_dir(const options& opt, opencv_peer* peer)
 int main(int argc, char** argv)
 {
     options opt = parse_options(argc, argv);
+    // One thread for OpenCV, as the program runs it; the peer runs on the same.
+    cv::setNumThreads(1);
     if (!cascades_load(opt.cascades))
         return 1;
     opencv_peer peer;

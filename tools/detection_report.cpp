@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -530,6 +531,8 @@ static bool play_condition(const options& opt, const std::vector<person>& people
 int main(int argc, char** argv)
 {
     options opt = parse_options(argc, argv);
+    // One thread for OpenCV, as the program runs it; the peers are timed on the same.
+    cv::setNumThreads(1);
     if (!opencv_peer_load(&cv_peer, fdlib_haar_cascade_dir, "detection-report") ||
         !dlib_load_landmarks("detection-report"))
         return 1;

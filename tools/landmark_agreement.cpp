@@ -68,6 +68,7 @@ static void print_agreement(const char* against, const agreement& a)
 }
 
 struct references {
+    face_landmarks ours;  // the detector's own evaluation, of the installed model
     dlib_shape_model float_leaves, packed;
     dlib::shape_predictor dlib_call;
 };
@@ -78,7 +79,7 @@ struct set_agreement {
     double start_width_sum = 0;
 };
 
-static void measure_photo(const references& r, const std::string& file, set_agreement* s)
+static void measure_photo(references& r, const std::string& file, set_agreement* s)
 {
     const cv::Mat grey = cv::imread(file, cv::IMREAD_GRAYSCALE);
     s->photographs++;
@@ -95,7 +96,7 @@ static void measure_photo(const references& r, const std::string& file, set_agre
     const dlib::rectangle rect(start.x, start.y, start.x + start.width, start.y + start.width);
     s->start_width_sum += start.width;
     cv::Point2d ours[68];
-    if (!landmarks_predict(grey, start, ours))
+    if (!landmarks_predict(&r.ours, grey, start, ours))
         return;
     std::vector<cv::Point2d> float_points, packed_points, call_points;
     dlib_unrounded_points(r.float_leaves, grey, rect, &float_points);
@@ -138,7 +139,7 @@ static void add_set(const set_agreement& from, set_agreement* to)
 static bool load_references(references* r)
 {
     std::ifstream file(dlib_landmark_model, std::ios::binary);
-    if (!read_dlib_shape_model(file, &r->float_leaves) || !landmarks_ready()) {
+    if (!read_dlib_shape_model(file, &r->float_leaves) || !landmarks_ready(&r->ours)) {
         std::fprintf(stderr, "landmark-agreement: cannot read the landmark model %s\n", dlib_landmark_model);
         return false;
     }

@@ -4,6 +4,7 @@
 //   smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]
 //   smile-replay --help
 #include <GL/freeglut.h>
+#include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +284,8 @@ int main(int argc, char** argv)
     // exit lose none.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     answer_help(argc, argv);
+    // One thread for OpenCV, as the program runs it.
+    cv::setNumThreads(1);
     glutInit(&argc, argv);
     replay_options options = parse_options(argc, argv);
     choose_source(options);

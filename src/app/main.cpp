@@ -1,5 +1,6 @@
 // The smile detector: one full-screen window, one frame step per idle turn.
 #include <GL/freeglut.h>
+#include <opencv2/core/utility.hpp>
 
 #include "analysis/frame_step.h"
 #include "app/command_line.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     // The program's own options first, without the display, so --help and
     // --version work with none; GLUT's X options stay in argv for glutInit.
     apply_command_line(&argc, argv);
+    // The face detector's searches of a small frame or region are too short to pay
+    // for more threads: OpenCV runs everything on the calling thread.
+    cv::setNumThreads(1);
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

@@ -45,17 +45,13 @@ static const char* const confirming_file = SMILE_CASCADE_DIR "/haarcascade_front
 static const char* const profile_file = SMILE_CASCADE_DIR "/haarcascade_profileface.xml";
 static const char* const placing_file = SMILE_LBP_CASCADE_DIR "/lbpcascade_frontalface_improved.xml";
 
-struct cascade_slot {
-    std::string file;
-    bool tried;
-    cv::CascadeClassifier classifier;
-};
-
-static cascade_slot frontal = {fdlib_default_cascade, false, cv::CascadeClassifier()};
-static cascade_slot profile = {profile_file, false, cv::CascadeClassifier()};
-static cascade_slot confirming = {confirming_file, false, cv::CascadeClassifier()};
-static cascade_slot placing = {placing_file, false, cv::CascadeClassifier()};
-static bool placing_enabled = true;
+face_cascades::face_cascades()
+    : frontal{fdlib_default_cascade, false, cv::CascadeClassifier()},
+      profile{profile_file, false, cv::CascadeClassifier()},
+      confirming{confirming_file, false, cv::CascadeClassifier()},
+      placing{placing_file, false, cv::CascadeClassifier()}
+{
+}
 
 // Loads a slot's cascade on first use, quietly; one stderr line when it cannot be loaded.
 static cv::CascadeClassifier* slot_cascade(cascade_slot* slot)
@@ -77,32 +73,23 @@ static cv::CascadeClassifier* slot_cascade(cascade_slot* slot)
     return slot->classifier.empty() ? nullptr : &slot->classifier;
 }
 
-void cascades_use_finder(const char* path)
+void cascades_use_finder(face_cascades* cascades, const char* path)
 {
-    frontal.file = path != nullptr ? path : fdlib_default_cascade;
-    frontal.classifier = cv::CascadeClassifier();
-    frontal.tried = false;
-    slot_cascade(&frontal);
+    cascades->frontal.file = path != nullptr ? path : fdlib_default_cascade;
+    cascades->frontal.classifier = cv::CascadeClassifier();
+    cascades->frontal.tried = false;
+    slot_cascade(&cascades->frontal);
 }
 
-bool cascades_ready()
+bool cascades_ready(face_cascades* cascades)
 {
-    return slot_cascade(&frontal) != nullptr;
+    return slot_cascade(&cascades->frontal) != nullptr;
 }
 
-void cascades_use_placing(bool enabled)
+void cascades_use_placing(face_cascades* cascades, bool enabled)
 {
-    placing_enabled = enabled;
+    cascades->placing_enabled = enabled;
 }
-
-// The part of the frame a look searches: a copy of it scaled (and turned), with
-// the way back to frame pixels.
-struct scaled_region {
-    cv::Mat image;
-    double scale;          // its pixels per frame pixel
-    cv::Matx23d to_frame;  // carries a point of it to the frame (continuous coordinates)
-    double roll;           // faces rolled this far stand upright in it (0: not turned)
-};
 
 // The turn by `roll` radians, clockwise on screen, as a 2x2 matrix.
 static cv::Matx22d turn_of(double roll)
@@ -130,14 +117,14 @@ static face_box to_frame_box(const scaled_region& region, double x, double y, do
 
 // Boxes of one cascade on a region, as face boxes of the frame; mirrored looks
 // for the profile cascade, which knows faces turned one way only.
-static void search_region(cv::CascadeClassifier* classifier, const scaled_region& region, double smallest,
-                          double largest, int min_neighbors, bool mirrored, std::vector<face_box>* found)
+static void search_region(face_cascades* cascades, cv::CascadeClassifier* classifier, const scaled_region& region,
+                          double smallest, double largest, int min_neighbors, bool mirrored,
+                          std::vector<face_box>* found)
 {
-    static cv::Mat flipped;
     const cv::Mat* look = &region.image;
     if (mirrored) {
-        cv::flip(region.image, flipped, 1);
-        look = &flipped;
+        cv::flip(region.image, cascades->mirror_image, 1);
+        look = &cascades->mirror_image;
     }
     int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
     std::vector<cv::Rect> boxes;
@@ -149,26 +136,26 @@ static void search_region(cv::CascadeClassifier* classifier, const scaled_region
 }
 
 // Faces turned either way: the profile cascade, and its look in the mirror.
-static void search_turned(const scaled_region& region, double smallest, double largest, int min_neighbors,
-                          std::vector<face_box>* found)
+static void search_turned(face_cascades* cascades, const scaled_region& region, double smallest, double largest,
+                          int min_neighbors, std::vector<face_box>* found)
 {
-    cv::CascadeClassifier* turned = slot_cascade(&profile);
+    cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
     if (turned == nullptr)
         return;
-    search_region(turned, region, smallest, largest, min_neighbors, false, found);
-    search_region(turned, region, smallest, largest, min_neighbors, true, found);
+    search_region(cascades, turned, region, smallest, largest, min_neighbors, false, found);
+    search_region(cascades, turned, region, smallest, largest, min_neighbors, true, found);
 }
 
 // Frontal faces, or when there are none, faces turned either way.
-static void search_all_kinds(const scaled_region& region, double smallest, double largest, int min_neighbors,
-                             std::vector<face_box>* found)
+static void search_all_kinds(face_cascades* cascades, const scaled_region& region, double smallest, double largest,
+                             int min_neighbors, std::vector<face_box>* found)
 {
-    cv::CascadeClassifier* finder = slot_cascade(&frontal);
+    cv::CascadeClassifier* finder = slot_cascade(&cascades->frontal);
     if (finder == nullptr)
         return;
-    search_region(finder, region, smallest, largest, min_neighbors, false, found);
+    search_region(cascades, finder, region, smallest, largest, min_neighbors, false, found);
     if (found->empty())
-        search_turned(region, smallest, largest, min_neighbors, found);
+        search_turned(cascades, region, smallest, largest, min_neighbors, found);
 }
 
 // Whether two boxes cover much of the same face.
@@ -217,8 +204,8 @@ static cv::Rect region_around(const cv::Rect2d& box, double margin)
 // little of the region is inside the frame. With `past_edge`, an upright region
 // reaching past the frame's edge continues the edge (for following a face that
 // grows past it); else it is cut at the edge.
-static bool region_scaled(const cv::Mat& upright, const face_box& face, double margin, double face_width,
-                          double seen_width, bool past_edge, scaled_region* out)
+static bool region_scaled(face_cascades* cascades, const cv::Mat& upright, const face_box& face, double margin,
+                          double face_width, double seen_width, bool past_edge, scaled_region* out)
 {
     if (!(face_width > 0))
         return false;
@@ -253,7 +240,7 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
     held &= frame;
     if (held.width < 8 || held.height < 8)
         return false;
-    static cv::Mat shrunk;  // kept between calls
+    cv::Mat& shrunk = cascades->shrunk;
     cv::resize(upright(held), shrunk, cv::Size(), scale, scale, interpolation);
     const double sx = double(shrunk.cols) / held.width, sy = double(shrunk.rows) / held.height;
     const int cols = std::max(1, int(std::lround(wide * scale))), rows = std::max(1, int(std::lround(high * scale)));
@@ -275,20 +262,20 @@ static bool region_scaled(const cv::Mat& upright, const face_box& face, double m
 
 // A second cascade, trained apart, looks again at a frontal face the full search
 // found; clothing and background that fool one cascade rarely fool both.
-static bool confirmed(const cv::Mat& upright, const face_box& face, int min_neighbors)
+static bool confirmed(face_cascades* cascades, const cv::Mat& upright, const face_box& face, int min_neighbors)
 {
-    cv::CascadeClassifier* second = slot_cascade(&confirming);
+    cv::CascadeClassifier* second = slot_cascade(&cascades->confirming);
     if (second == nullptr)
         return true;
-    static scaled_region near;  // its image kept between frames
+    scaled_region& near = cascades->confirm_near;
     // A face so large reaching past the frame's edge is a head close to the camera:
     // it is confirmed with the edge continued. A smaller one is confirmed on the
     // region cut at the edge, where face-like patterns at the edge of an empty room fail.
     const bool close = face.box.width >= CONFIRM_CLOSE_FACE * std::min(upright.cols, upright.rows);
-    if (!region_scaled(upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
+    if (!region_scaled(cascades, upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
         return false;
     std::vector<face_box> boxes;
-    search_region(second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
+    search_region(cascades, second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
     return !boxes.empty();
 }
 
@@ -311,13 +298,13 @@ static void turned_copy(const cv::Mat& image, double real_scale, double roll, sc
     out->roll = roll;
 }
 
-void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
+void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
                           const std::vector<face_box>* known, const std::vector<double>& rolls,
                           std::vector<face_box>* found)
 {
     if (upright.empty() || min_width <= 0)
         return;
-    static scaled_region whole;  // kept between frames
+    scaled_region& whole = cascades->whole;
     const double scale = std::min(1.0, SEARCH_SMALLEST / min_width);
     if (scale < 1.0)
         cv::resize(upright, whole.image, cv::Size(), scale, scale, cv::INTER_AREA);
@@ -328,45 +315,46 @@ void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, 
     whole.to_frame = cv::Matx23d(1 / whole.scale, 0, 0, 0, 1 / whole.scale, 0);
     whole.roll = 0;
     const double smallest = min_width * whole.scale, largest = max_width * whole.scale;
-    cv::CascadeClassifier* finder = slot_cascade(&frontal);
+    cv::CascadeClassifier* finder = slot_cascade(&cascades->frontal);
     std::vector<face_box> frontal_boxes;
-    search_region(finder, whole, smallest, largest, min_neighbors, false, &frontal_boxes);
+    search_region(cascades, finder, whole, smallest, largest, min_neighbors, false, &frontal_boxes);
     for (const face_box& box : frontal_boxes)
-        if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
+        if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
             found->push_back(box);
     // The turned copies, also beside known faces: a second face may enter tilted.
-    static scaled_region turned;  // its image kept between frames
+    scaled_region& turned = cascades->turned;
     for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
         turned_copy(whole.image, whole.scale, rolls[r], &turned);
         std::vector<face_box> rolled;
-        search_region(finder, turned, smallest, largest, min_neighbors, false, &rolled);
+        search_region(cascades, finder, turned, smallest, largest, min_neighbors, false, &rolled);
         for (const face_box& box : rolled)
-            if (!on_known_face(box, known) && confirmed(upright, box, min_neighbors))
+            if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
                 found->push_back(box);
         frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
     if (known == nullptr && found->empty() && frontal_boxes.empty())
-        search_turned(whole, smallest, largest, min_neighbors, found);
+        search_turned(cascades, whole, smallest, largest, min_neighbors, found);
     drop_overlaps(found);
 }
 
 // The faces in the region around `last`, the face seen `seen_width` wide there.
-static void look_around(const cv::Mat& upright, const face_box& last, double seen_width, int min_neighbors,
-                        std::vector<face_box>* boxes)
+static void look_around(face_cascades* cascades, const cv::Mat& upright, const face_box& last, double seen_width,
+                        int min_neighbors, std::vector<face_box>* boxes)
 {
-    static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, last, FOLLOW_MARGIN, last.box.width, seen_width, true, &near))
+    scaled_region& near = cascades->follow_near;
+    if (!region_scaled(cascades, upright, last, FOLLOW_MARGIN, last.box.width, seen_width, true, &near))
         return;
-    search_all_kinds(near, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors, boxes);
+    search_all_kinds(cascades, near, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors, boxes);
 }
 
-bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found)
+bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors,
+                     face_box* found)
 {
     std::vector<face_box> boxes;
-    look_around(upright, last, FOLLOW_SEEN_WIDTH, min_neighbors, &boxes);
+    look_around(cascades, upright, last, FOLLOW_SEEN_WIDTH, min_neighbors, &boxes);
     // A small face turned away may need more pixels than the usual look gives it.
     if (boxes.empty() && last.box.width < FOLLOW_CLOSER_WIDTH)
-        look_around(upright, last, FOLLOW_CLOSER_WIDTH, min_neighbors, &boxes);
+        look_around(cascades, upright, last, FOLLOW_CLOSER_WIDTH, min_neighbors, &boxes);
     if (boxes.empty())
         return false;
     const cv::Point2d centre = box_centre(last.box);
@@ -382,14 +370,15 @@ bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neigh
 }
 
 // The improved LBP cascade's box, looked for around a found face at full size.
-static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed)
+static bool lbp_box(face_cascades* cascades, cv::CascadeClassifier* lbp, const cv::Mat& upright, const face_box& found,
+                    cv::Rect2d* placed)
 {
-    static scaled_region near;  // its image kept between frames
-    if (!region_scaled(upright, found, PLACING_MARGIN, found.box.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, false,
+    scaled_region& near = cascades->placing_near;
+    if (!region_scaled(cascades, upright, found, PLACING_MARGIN, found.box.width * PLACING_WIDTH, PLACING_SEEN_WIDTH, false,
                        &near))
         return false;
     std::vector<face_box> boxes;
-    search_region(lbp, near, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS, false, &boxes);
+    search_region(cascades, lbp, near, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS, false, &boxes);
     if (boxes.empty())
         return false;
     *placed = std::max_element(boxes.begin(), boxes.end(), [](const face_box& a, const face_box& b) {
@@ -398,11 +387,11 @@ static bool lbp_box(cv::CascadeClassifier* lbp, const cv::Mat& upright, const fa
     return true;
 }
 
-cv::Rect2d cascades_placing_box(const cv::Mat& upright, const face_box& found)
+cv::Rect2d cascades_placing_box(face_cascades* cascades, const cv::Mat& upright, const face_box& found)
 {
-    cv::CascadeClassifier* lbp = placing_enabled ? slot_cascade(&placing) : nullptr;
+    cv::CascadeClassifier* lbp = cascades->placing_enabled ? slot_cascade(&cascades->placing) : nullptr;
     cv::Rect2d placed;
-    if (lbp != nullptr && lbp_box(lbp, upright, found, &placed))
+    if (lbp != nullptr && lbp_box(cascades, lbp, upright, found, &placed))
         return placed;
     // The drop is along the face's own downward direction.
     const double w = found.box.width * PLACING_WIDTH, drop = found.box.width * PLACING_DROP;

@@ -6,14 +6,41 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "face/face_box.h"
 
+// One cascade file, loaded on first use.
+struct cascade_slot {
+    std::string file;
+    bool tried;
+    cv::CascadeClassifier classifier;
+};
+
+// The part of the frame a look searches: a copy of it scaled (and turned), with
+// the way back to frame pixels.
+struct scaled_region {
+    cv::Mat image;
+    double scale;          // its pixels per frame pixel
+    cv::Matx23d to_frame;  // carries a point of it to the frame (continuous coordinates)
+    double roll;           // faces rolled this far stand upright in it (0: not turned)
+};
+
+// The four cascades of one detector and the images its looks reuse from frame to frame.
+struct face_cascades {
+    cascade_slot frontal, profile, confirming, placing;
+    bool placing_enabled = true;
+    // Scratch images, kept between frames so that a frame allocates nothing.
+    cv::Mat mirror_image, shrunk;
+    scaled_region whole, turned, confirm_near, follow_near, placing_near;
+    face_cascades();  // the installed cascades, none loaded yet
+};
+
 // The finding cascade's file (null: the built-in alt2 cascade). A file that cannot
 // be loaded is named once on stderr; searches then find nothing.
-void cascades_use_finder(const char* path);
+void cascades_use_finder(face_cascades* cascades, const char* path);
 // Whether the finding cascade is loaded (loads it on first use).
-bool cascades_ready();
+bool cascades_ready(face_cascades* cascades);
 
 // Every face of the whole frame from min_width to max_width pixels wide, frontal
 // first. The frontal cascade knows faces rolled up to about 15 degrees; when it
@@ -23,17 +50,17 @@ bool cascades_ready();
 // when no frontal face is seen. With `known` faces (those already followed), the
 // look is for new frontal faces only, upright and on the turned copies: boxes on a
 // known face are left out.
-void cascades_full_search(const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
+void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
                           const std::vector<face_box>* known, const std::vector<double>& rolls,
                           std::vector<face_box>* found);
 
 // The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
 // frontal first, then turned. The region is turned by last's roll (none when it is
 // 0), so a face rolled that far is seen upright. False when none is there.
-bool cascades_follow(const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found);
+bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found);
 
 // The box the improved LBP cascade gives around a found face (the placement used
 // when there is no landmark model); its average relation to the finding box when
 // it sees nothing, or is switched off. Upright in the frame, around the face's centre.
-cv::Rect2d cascades_placing_box(const cv::Mat& upright, const face_box& found);
-void cascades_use_placing(bool enabled);
+cv::Rect2d cascades_placing_box(face_cascades* cascades, const cv::Mat& upright, const face_box& found);
+void cascades_use_placing(face_cascades* cascades, bool enabled);

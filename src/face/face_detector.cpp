@@ -2,9 +2,10 @@
 // frame, and places each reported box from dlib's facial landmarks.
 #include "face/face_detector.h"
 #include "face/detector_controls.h"
+#include "face/face_box.h"
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
-#include "face/face_box.h"
+#include "face/face_tracker.h"
 #include "face/mouth_bands.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 // While faces are followed, the whole frame is looked at for new ones every
@@ -40,61 +40,40 @@ static const double LARGEST_FACE = 1.0;
 // rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
 static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 
-// One face being followed: the finding cascade's box, turned by the face's roll as
-// the last landmarks saw it, and the box placed from it. The landmarks place every
-// frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
-// placement kept from an earlier frame loses that.
-struct followed_face {
-    face_box found;
-    cv::Rect2d placed;
-    double placed_roll;  // the roll the landmarks measured for `placed`; 0 when placed upright
-};
-
-static std::vector<detected_face> last_faces;
-static face_finder scripted_finder = nullptr;
-static unsigned long detection_count = 0;
-
-static std::vector<followed_face> followed;
-static int frames_since_full_search = EMPTY_SEARCH_EVERY;
-static unsigned long whole_frame_searches = 0;
-static cv::Mat searched_scene;  // block means of the frame last searched afresh
-static cv::Size followed_frame_size;
-static bool following_enabled = true;
-static bool landmarks_enabled = true;
-static bool threads_set = false;
+face_tracker::face_tracker() : frames_since_full_search(EMPTY_SEARCH_EVERY) {}
 
 // Drops the followed faces; the next frame is searched whole.
-static void forget_followed()
+static void forget_followed(face_tracker* t)
 {
-    followed.clear();
-    frames_since_full_search = EMPTY_SEARCH_EVERY;
-    searched_scene.release();
+    t->followed.clear();
+    t->frames_since_full_search = EMPTY_SEARCH_EVERY;
+    t->searched_scene.release();
 }
 
-void fdlib_use_cascade(const char* path)
+void tracker_use_cascade(face_tracker* t, const char* path)
 {
-    cascades_use_finder(path);
-    forget_followed();
+    cascades_use_finder(&t->cascades, path);
+    forget_followed(t);
 }
 
-void fdlib_use_landmark_model(const char* path)
+void tracker_use_landmark_model(face_tracker* t, const char* path)
 {
-    landmarks_use_model(path);
-    forget_followed();
+    landmarks_use_model(&t->landmarks, path);
+    forget_followed(t);
 }
 
-void fdlib_use_modes(const detector_modes& modes)
+void tracker_use_modes(face_tracker* t, const detector_modes& modes)
 {
-    following_enabled = modes.following;
-    landmarks_enabled = modes.landmarks;
-    cascades_use_placing(modes.placing);
-    forget_followed();
+    t->following_enabled = modes.following;
+    t->landmarks_enabled = modes.landmarks;
+    cascades_use_placing(&t->cascades, modes.placing);
+    forget_followed(t);
 }
 
-void fdlib_reset()
+void tracker_reset(face_tracker* t)
 {
-    last_faces.clear();
-    forget_followed();
+    t->last_faces.clear();
+    forget_followed(t);
 }
 
 // The setting is how many neighbouring windows must agree beyond the first two:
@@ -104,14 +83,14 @@ static int min_neighbors_for(int setting)
     return std::max(1, 2 + setting);
 }
 
-static void place(const cv::Mat& upright, followed_face* face)
+static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
 {
     double roll = 0;
-    if (landmarks_enabled && landmarks_place(upright, face->found, &face->placed, &roll)) {
+    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &face->placed, &roll)) {
         face->found.roll = roll;
         face->placed_roll = roll;
     } else {
-        face->placed = cascades_placing_box(upright, face->found);
+        face->placed = cascades_placing_box(&t->cascades, upright, face->found);
         face->placed_roll = 0;
     }
 }
@@ -124,15 +103,16 @@ static void scene_blocks(const cv::Mat& upright, cv::Mat* blocks)
 }
 
 // Whether anything moved or came into view since the last fresh search.
-static bool scene_changed(const cv::Mat& upright)
+static bool scene_changed(face_tracker* t, const cv::Mat& upright)
 {
-    if (searched_scene.empty())
+    if (t->searched_scene.empty())
         return true;
-    static cv::Mat blocks, difference;  // kept between frames
+    cv::Mat& blocks = t->scene_now;
+    cv::Mat& difference = t->scene_difference;
     scene_blocks(upright, &blocks);
-    if (blocks.size() != searched_scene.size())
+    if (blocks.size() != t->searched_scene.size())
         return true;
-    cv::absdiff(blocks, searched_scene, difference);
+    cv::absdiff(blocks, t->searched_scene, difference);
     double largest = 0;
     cv::minMaxLoc(difference, nullptr, &largest);
     return largest > SCENE_CHANGE;
@@ -141,53 +121,52 @@ static bool scene_changed(const cv::Mat& upright)
 // Beside followed faces, the look for a new one searches one turned copy at a
 // time, each way in turn, so it costs one copy's search more than the upright look
 // (a face entering tilted is counted within two looks).
-static void search_frame(const cv::Mat& upright, int min_neighbors, const std::vector<face_box>* known,
-                         std::vector<face_box>* found)
+static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighbors,
+                         const std::vector<face_box>* known, std::vector<face_box>* found)
 {
-    whole_frame_searches++;
+    t->whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
     static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
     static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
-    static int next_roll = 0;
     const std::vector<double>* rolls = &both_rolls;
     if (known != nullptr) {
-        rolls = &one_roll[next_roll];
-        next_roll = 1 - next_roll;
+        rolls = &one_roll[t->next_turned_copy];
+        t->next_turned_copy = 1 - t->next_turned_copy;
     }
-    cascades_full_search(upright, int(std::lround(shorter * SMALLEST_FACE)), int(std::lround(shorter * LARGEST_FACE)),
-                         min_neighbors, known, *rolls, found);
-    frames_since_full_search = 0;
+    cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, *rolls, found);
+    t->frames_since_full_search = 0;
 }
 
 // A face seen by the whole-frame look beside the followed ones is followed too.
-static void look_for_new_faces(const cv::Mat& upright, int min_neighbors)
+static void look_for_new_faces(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
     std::vector<face_box> known, found;
-    for (const followed_face& face : followed)
+    for (const followed_face& face : t->followed)
         known.push_back(face.found);
-    search_frame(upright, min_neighbors, &known, &found);
+    search_frame(t, upright, min_neighbors, &known, &found);
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box, 0.0});
+        t->followed.push_back(followed_face{box, box.box});
 }
 
-static void full_search(const cv::Mat& upright, int min_neighbors)
+static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
     std::vector<face_box> found;
-    search_frame(upright, min_neighbors, nullptr, &found);
+    search_frame(t, upright, min_neighbors, nullptr, &found);
     // What this search saw, for telling later whether an empty scene has changed.
-    scene_blocks(upright, &searched_scene);
-    followed.clear();
+    scene_blocks(upright, &t->searched_scene);
+    t->followed.clear();
     for (const face_box& box : found)
-        followed.push_back(followed_face{box, box.box, 0.0});
+        t->followed.push_back(followed_face{box, box.box});
 }
 
 // Looks for every followed face near its last box, in a region turned by its last
 // roll; false when one is lost. The roll is kept until the landmarks measure it again.
-static bool follow_all(const cv::Mat& upright, int min_neighbors)
+static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
-    for (followed_face& face : followed) {
+    for (followed_face& face : t->followed) {
         face_box found;
-        if (!cascades_follow(upright, face.found, min_neighbors, &found))
+        if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
             return false;
         face.found.box = found.box;
     }
@@ -216,34 +195,29 @@ static void keep_bands_inside(int width, int height, detected_face* f)
     }
 }
 
-static void find_faces(const unsigned char* grey_frame, int width, int height, int setting,
+static void find_faces(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting,
                        std::vector<detected_face>* faces)
 {
-    if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready())
+    if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
         return;
-    if (!threads_set) {
-        // Searches of a small frame or region are too short to pay for more threads.
-        cv::setNumThreads(1);
-        threads_set = true;
-    }
     // The frame's rows run bottom-up; OpenCV and dlib want them top-down.
-    static cv::Mat upright;  // kept between frames
+    cv::Mat& upright = t->upright;
     cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
     const int min_neighbors = min_neighbors_for(setting);
-    if (upright.size() != followed_frame_size)
-        forget_followed();
-    followed_frame_size = upright.size();
-    frames_since_full_search++;
-    const bool follow = following_enabled && !followed.empty();
-    if (follow && follow_all(upright, min_neighbors)) {
-        if (frames_since_full_search >= FULL_SEARCH_EVERY)
-            look_for_new_faces(upright, min_neighbors);
-    } else if (follow || !following_enabled || frames_since_full_search >= STILL_SEARCH_EVERY ||
-               (frames_since_full_search >= EMPTY_SEARCH_EVERY && scene_changed(upright))) {
-        full_search(upright, min_neighbors);  // a face just lost is looked for at once
+    if (upright.size() != t->followed_frame_size)
+        forget_followed(t);
+    t->followed_frame_size = upright.size();
+    t->frames_since_full_search++;
+    const bool follow = t->following_enabled && !t->followed.empty();
+    if (follow && follow_all(t, upright, min_neighbors)) {
+        if (t->frames_since_full_search >= FULL_SEARCH_EVERY)
+            look_for_new_faces(t, upright, min_neighbors);
+    } else if (follow || !t->following_enabled || t->frames_since_full_search >= STILL_SEARCH_EVERY ||
+               (t->frames_since_full_search >= EMPTY_SEARCH_EVERY && scene_changed(t, upright))) {
+        full_search(t, upright, min_neighbors);  // a face just lost is looked for at once
     }
-    for (followed_face& face : followed) {
-        place(upright, &face);
+    for (followed_face& face : t->followed) {
+        place(t, upright, &face);
         detected_face f;
         f.x = int(std::floor(face.placed.x + face.placed.width / 2));
         f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
@@ -252,56 +226,87 @@ static void find_faces(const unsigned char* grey_frame, int width, int height, i
         keep_bands_inside(width, height, &f);
         faces->push_back(f);
     }
-    if (!following_enabled)
-        forget_followed();
+    if (!t->following_enabled)
+        forget_followed(t);
 }
 
-void fdlib_set_finder(face_finder finder)
+void tracker_detect(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting)
 {
-    scripted_finder = finder;
+    t->detection_count++;
+    std::vector<detected_face>& faces = t->last_faces;
+    faces.clear();
+    if (t->scripted_finder != nullptr)
+        t->scripted_finder(grey_frame, width, height, setting, &faces);
+    else
+        find_faces(t, grey_frame, width, height, setting, &faces);
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
+    if (faces.size() > FDLIB_MAX_DETECTIONS)
+        faces.resize(FDLIB_MAX_DETECTIONS);
 }
 
-unsigned long fdlib_detection_count()
-{
-    return detection_count;
-}
-
-unsigned long fdlib_whole_frame_searches()
-{
-    return whole_frame_searches;
-}
+// The stand-in's interface to the system: one tracker for the whole process.
+static face_tracker process_tracker;
 
 void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting)
 {
-    detection_count++;
-    last_faces.clear();
-    if (scripted_finder != nullptr)
-        scripted_finder(grey_frame, width, height, setting, &last_faces);
-    else
-        find_faces(grey_frame, width, height, setting, &last_faces);
-    std::stable_sort(last_faces.begin(), last_faces.end(),
-                     [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
-    if (last_faces.size() > FDLIB_MAX_DETECTIONS)
-        last_faces.resize(FDLIB_MAX_DETECTIONS);
+    tracker_detect(&process_tracker, grey_frame, width, height, setting);
 }
 
 int fdlib_getndetections()
 {
-    return int(last_faces.size());
+    return int(process_tracker.last_faces.size());
 }
 
 void fdlib_getdetection(int index, int* x, int* y, int* size)
 {
-    if (index < 0 || index >= int(last_faces.size()))
+    const std::vector<detected_face>& faces = process_tracker.last_faces;
+    if (index < 0 || index >= int(faces.size()))
         return;
-    *x = last_faces[index].x;
-    *y = last_faces[index].y;
-    *size = last_faces[index].size;
+    *x = faces[index].x;
+    *y = faces[index].y;
+    *size = faces[index].size;
 }
 
 void fdlib_getroll(int index, int* roll)
 {
-    if (index < 0 || index >= int(last_faces.size()))
+    const std::vector<detected_face>& faces = process_tracker.last_faces;
+    if (index < 0 || index >= int(faces.size()))
         return;
-    *roll = last_faces[index].roll;
+    *roll = faces[index].roll;
+}
+
+void fdlib_set_finder(face_finder finder)
+{
+    process_tracker.scripted_finder = finder;
+}
+
+unsigned long fdlib_detection_count()
+{
+    return process_tracker.detection_count;
+}
+
+unsigned long fdlib_whole_frame_searches()
+{
+    return process_tracker.whole_frame_searches;
+}
+
+void fdlib_use_cascade(const char* path)
+{
+    tracker_use_cascade(&process_tracker, path);
+}
+
+void fdlib_use_landmark_model(const char* path)
+{
+    tracker_use_landmark_model(&process_tracker, path);
+}
+
+void fdlib_use_modes(const detector_modes& modes)
+{
+    tracker_use_modes(&process_tracker, modes);
+}
+
+void fdlib_reset()
+{
+    tracker_reset(&process_tracker);
 }

@@ -46,32 +46,27 @@ static const size_t ALL_STAGES = SIZE_MAX;
 
 const char* const landmarks_installed_model = SMILE_LANDMARK_MODEL;
 
-static std::string model_file = SMILE_LANDMARK_MODEL;
-static bool model_tried = false;
-static bool model_loaded = false;
-static landmark_model model;
-
-void landmarks_use_model(const char* path)
+void landmarks_use_model(face_landmarks* l, const char* path)
 {
-    model_file = path != nullptr ? path : SMILE_LANDMARK_MODEL;
-    model_tried = false;
-    model_loaded = false;
-    model = landmark_model();
+    l->model_file = path != nullptr ? path : SMILE_LANDMARK_MODEL;
+    l->model_tried = false;
+    l->model_loaded = false;
+    l->model = landmark_model();
 }
 
-bool landmarks_ready()
+bool landmarks_ready(face_landmarks* l)
 {
-    if (!model_tried) {
-        model_tried = true;
-        model_loaded = read_landmark_model(model_file, &model);
+    if (!l->model_tried) {
+        l->model_tried = true;
+        l->model_loaded = read_landmark_model(l->model_file, &l->model);
         // Reading used the heap for a stage's leaves at a time; hand it back.
         malloc_trim(0);
-        if (!model_loaded) {
+        if (!l->model_loaded) {
             std::fprintf(stderr, "face detector: cannot read landmark model \"%s\"; placing by cascade instead\n",
-                         model_file.c_str());
+                         l->model_file.c_str());
         }
     }
-    return model_loaded;
+    return l->model_loaded;
 }
 
 // Asks for a leaf's cache lines before they are added.
@@ -105,7 +100,7 @@ __attribute__((target_clones("avx2", "default"))) static void sum_leaves(const l
 
 // The leaf a tree sends these pixel values to, as dlib's trees choose it: from
 // split i, left to 2i + 1, right to 2i + 2, until past the last split.
-static size_t leaf_of(const packed_tree& tree, const float* pixels)
+static size_t leaf_of(const landmark_model& model, const packed_tree& tree, const float* pixels)
 {
     const packed_split* splits = &model.splits[tree.first_split];
     uint32_t i = 0;
@@ -145,7 +140,7 @@ struct shape_fit {
 };
 
 template <typename value>
-static shape_fit fit_mean_shape(const value* shape)
+static shape_fit fit_mean_shape(const landmark_model& model, const value* shape)
 {
     const float* mean = model.mean_shape;
     shape_fit fit = {0, 0, 0, 0, 1.0, 0.0};
@@ -172,11 +167,11 @@ static shape_fit fit_mean_shape(const value* shape)
 // The pixels a stage's trees compare: each is a fixed offset from one point of
 // the mean shape, carried with that point to the current shape, then into `box`
 // in the frame, at the nearest pixel; 0 outside the frame.
-static void stage_pixels(const cv::Mat& upright, const square_box& box, const float* shape, size_t stage,
-                         std::vector<float>* pixels)
+static void stage_pixels(const landmark_model& model, const cv::Mat& upright, const square_box& box,
+                         const float* shape, size_t stage, std::vector<float>* pixels)
 {
     // The scale and turn that carry the mean shape onto the current one, as a 2x2 matrix by rows.
-    const shape_fit fit = fit_mean_shape(shape);
+    const shape_fit fit = fit_mean_shape(model, shape);
     const float turn[4] = {float(fit.a), float(-fit.b), float(fit.b), float(fit.a)};
     const std::vector<uint16_t>& anchors = model.anchors[stage];
     const std::vector<cv::Point2f>& offsets = model.offsets[stage];
@@ -199,18 +194,20 @@ static void stage_pixels(const cv::Mat& upright, const square_box& box, const fl
 // kept at sub-pixel precision.
 // A stage's trees all read the pixels taken at its start, so every tree's leaf is
 // known before the first is added, and the leaves are fetched a few trees ahead.
-static void predict(const cv::Mat& upright, const square_box& box, size_t stages, cv::Point2d points[POINTS])
+static void predict(face_landmarks* l, const cv::Mat& upright, const square_box& box, size_t stages,
+                    cv::Point2d points[POINTS])
 {
+    const landmark_model& model = l->model;
     float shape[SHAPE_VALUES];
     std::copy(model.mean_shape, model.mean_shape + SHAPE_VALUES, shape);
-    static std::vector<float> pixels;               // kept between calls
-    static std::vector<const leaf_value*> chosen;  // kept between calls
+    std::vector<float>& pixels = l->pixels;
+    std::vector<const leaf_value*>& chosen = l->chosen;
     alignas(64) int32_t sums[SHAPE_VALUES];
     for (size_t s = 0; s < stages && s + 1 < model.stage_first_tree.size(); s++) {
-        stage_pixels(upright, box, shape, s, &pixels);
+        stage_pixels(model, upright, box, shape, s, &pixels);
         chosen.clear();
         for (size_t t = model.stage_first_tree[s]; t < model.stage_first_tree[s + 1]; t++)
-            chosen.push_back(&model.leaves[leaf_of(model.trees[t], pixels.data()) * SHAPE_VALUES]);
+            chosen.push_back(&model.leaves[leaf_of(model, model.trees[t], pixels.data()) * SHAPE_VALUES]);
         sum_leaves(chosen.data(), chosen.size(), sums);
         const float* step = &model.steps[s * SHAPE_VALUES];
         for (int k = 0; k < SHAPE_VALUES; k++)
@@ -235,12 +232,12 @@ static cv::Point2d mean_point(const cv::Point2d* first, int count)
 // shift, size and turn): where the predictor is best started for this face. A
 // face rolled less than the cascades' own reach is started upright, as dlib's
 // detector starts it.
-static square_box box_of(const cv::Point2d points[POINTS])
+static square_box box_of(const landmark_model& model, const cv::Point2d points[POINTS])
 {
     double interleaved[SHAPE_VALUES];
     for (int i = 0; i < POINTS; i++)
         interleaved[2 * i] = points[i].x, interleaved[2 * i + 1] = points[i].y;
-    const shape_fit fit = fit_mean_shape(interleaved);
+    const shape_fit fit = fit_mean_shape(model, interleaved);
     const double roll = std::atan2(fit.b, fit.a);
     if (looked_at_roll(roll) == 0) {
         const double side = fit.a;
@@ -255,22 +252,23 @@ static square_box box_of(const cv::Point2d points[POINTS])
 }
 
 // Whether a prediction can run on this frame (reads the model on first use).
-static bool can_predict(const cv::Mat& upright)
+static bool can_predict(face_landmarks* l, const cv::Mat& upright)
 {
-    return landmarks_ready() && !upright.empty() && upright.type() == CV_8UC1;
+    return landmarks_ready(l) && !upright.empty() && upright.type() == CV_8UC1;
 }
 
-bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[POINTS])
+bool landmarks_predict(face_landmarks* l, const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[POINTS])
 {
-    if (!can_predict(upright))
+    if (!can_predict(l, upright))
         return false;
-    predict(upright, square_box{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
+    predict(l, upright, square_box{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
     return true;
 }
 
-bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll)
+bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
+                     double* roll)
 {
-    if (!can_predict(upright))
+    if (!can_predict(l, upright))
         return false;
     // A first look from the finding box, with the first stages only, finds where the
     // face is; the full prediction then starts from the box the mean shape fits best
@@ -282,11 +280,11 @@ bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* 
     const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
                             centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
     cv::Point2d points[POINTS];
-    predict(upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
-    const square_box start = box_of(points);
+    predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
+    const square_box start = box_of(l->model, points);
     if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
         return false;
-    predict(upright, start, ALL_STAGES, points);
+    predict(l, upright, start, ALL_STAGES, points);
     const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d nose = points[NOSE_TIP];

@@ -1,23 +1,41 @@
 // Face placement from dlib's 68 facial landmarks: the box whose mouth bands cover
 // the same part of every face. Boxes in upright frame pixels (row 0 at the top).
 #pragma once
+#include <string>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "face/face_box.h"
+#include "face/landmark_model.h"
 
 // The installed model file, dlib's 68-point shape predictor.
 extern const char* const landmarks_installed_model;
 
+// One predictor: the model file it reads, the model once read, and the buffers a
+// prediction reuses.
+struct face_landmarks {
+    std::string model_file = landmarks_installed_model;
+    bool model_tried = false;   // read (or failed to read) since the file was chosen
+    bool model_loaded = false;  // `model` holds a usable model
+    landmark_model model;
+    // Scratch, kept between predictions so that a frame allocates nothing.
+    std::vector<float> pixels;
+    std::vector<const leaf_value*> chosen;
+};
+
 // The model file (null: the installed one). It is read once, at the first placement;
 // a file that cannot be read is named once on stderr and placement is then refused.
-void landmarks_use_model(const char* path);
+void landmarks_use_model(face_landmarks* landmarks, const char* path);
 // Whether the model is read (reads it on first use).
-bool landmarks_ready();
+bool landmarks_ready(face_landmarks* landmarks);
 // The placed box for the face that the finding cascade boxed as `found` (turned
 // by its roll), and the face's roll as its eye line shows it. False when there is
 // no model.
-bool landmarks_place(const cv::Mat& upright, const face_box& found, cv::Rect2d* placed, double* roll);
+bool landmarks_place(face_landmarks* landmarks, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
+                     double* roll);
 // The 68 points predicted from the mean shape laid in the square `start`, its
 // corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
 // for its rectangle of those corners. False when there is no model.
-bool landmarks_predict(const cv::Mat& upright, const cv::Rect& start, cv::Point2d points[68]);
+bool landmarks_predict(face_landmarks* landmarks, const cv::Mat& upright, const cv::Rect& start,
+                       cv::Point2d points[68]);

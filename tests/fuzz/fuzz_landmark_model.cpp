@@ -24,7 +24,8 @@ static void predict_with_model(const uint8_t* data, size_t size)
         return;
     if (write(file, data, size) == ssize_t(size)) {
         const std::string path = "/proc/self/fd/" + std::to_string(file);
-        landmarks_use_model(path.c_str());
+        face_landmarks landmarks;
+        landmarks_use_model(&landmarks, path.c_str());
         static cv::Mat frame;
         if (frame.empty()) {
             frame.create(120, 160, CV_8UC1);
@@ -33,14 +34,13 @@ static void predict_with_model(const uint8_t* data, size_t size)
                     frame.at<uint8_t>(r, c) = uint8_t((r * 7 + c * 13) ^ (r * c));
         }
         cv::Point2d points[MODEL_POINTS];
-        if (!landmarks_predict(frame, cv::Rect(40, 20, 80, 80), points))
+        if (!landmarks_predict(&landmarks, frame, cv::Rect(40, 20, 80, 80), points))
             std::abort();  // the model the reader took must be usable
         // Placed upright and turned, as a face upright and one rolled 30 degrees are.
         cv::Rect2d placed;
         double roll = 0;
-        landmarks_place(frame, face_box{cv::Rect2d(30, 10, 100, 100), 0.0}, &placed, &roll);
-        landmarks_place(frame, face_box{cv::Rect2d(30, 10, 100, 100), 30.0 * CV_PI / 180.0}, &placed, &roll);
-        landmarks_use_model(nullptr);
+        landmarks_place(&landmarks, frame, face_box{cv::Rect2d(30, 10, 100, 100), 0.0}, &placed, &roll);
+        landmarks_place(&landmarks, frame, face_box{cv::Rect2d(30, 10, 100, 100), 30.0 * CV_PI / 180.0}, &placed, &roll);
     }
     close(file);
 }

@@ -1,0 +1,59 @@
+// One face detector: its cascades, its landmark model, the faces it follows from
+// frame to frame and the last detection's results. The fdlib_* entries run one
+// process-wide tracker; a test or tool may run a tracker of its own.
+#pragma once
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "face/detector_controls.h"
+#include "face/face_box.h"
+#include "face/face_cascades.h"
+#include "face/face_landmarks.h"
+
+// One face being followed: the finding cascade's box, turned by the face's roll as
+// the last landmarks saw it, and the box placed from it. The landmarks place every
+// frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
+// placement kept from an earlier frame loses that.
+struct followed_face {
+    face_box found;
+    cv::Rect2d placed;
+    double placed_roll = 0;  // the roll the landmarks measured for `placed`; 0 when placed upright
+};
+
+struct face_tracker {
+    face_cascades cascades;
+    face_landmarks landmarks;
+    face_finder scripted_finder = nullptr;  // in place of the cascades when set
+    bool following_enabled = true;
+    bool landmarks_enabled = true;
+
+    // The last detection's faces, largest first; readable until the next.
+    std::vector<detected_face> last_faces;
+    unsigned long detection_count = 0;
+    unsigned long whole_frame_searches = 0;
+
+    // What carries over from frame to frame: the faces followed, in frames of this
+    // size, the frames since the whole frame was last searched, and the block means
+    // of the frame last searched afresh (empty: the next look searches whole).
+    std::vector<followed_face> followed;
+    cv::Size followed_frame_size;
+    int frames_since_full_search;
+    cv::Mat searched_scene;
+    int next_turned_copy = 0;  // which turned copy the next look beside followed faces searches
+
+    // Scratch, kept between frames so that a frame allocates nothing.
+    cv::Mat upright, scene_now, scene_difference;
+
+    face_tracker();
+};
+
+// One detection on a grey frame of width x height bytes, rows bottom-up; its faces
+// go to `last_faces`, largest first, at most FDLIB_MAX_DETECTIONS.
+void tracker_detect(face_tracker* tracker, const unsigned char* grey_frame, int width, int height, int setting);
+// Forgets the faces being followed and the last detection's results.
+void tracker_reset(face_tracker* tracker);
+// As fdlib_use_cascade, fdlib_use_landmark_model and fdlib_use_modes, for this tracker.
+void tracker_use_cascade(face_tracker* tracker, const char* path);
+void tracker_use_landmark_model(face_tracker* tracker, const char* path);
+void tracker_use_modes(face_tracker* tracker, const detector_modes& modes);
