@@ -19,10 +19,11 @@
 // the screen is lower.
 static const int32_t ROLL_TENTHS_PER_DEGREE = 10;
 // Below this roll (tenths of a degree) the bands are rows of the frame, exactly
-// as for an upright face: the upright demo clip measures up to 3.4 degrees. Each
-// lower start tried (10, 7.5, 5, 4 and 3.5 degrees) gained on heads rolled up to
-// 9 degrees and lost nothing upright, on one half of the London set.
-static const int32_t BANDS_TURNED_FROM = 40;
+// as for an upright face (the upright demo clip measures up to 3.4 degrees). On
+// one half of the London set each lower start gained on heads rolled up to 9
+// degrees (0.930 from 10 degrees, 0.941 from 7.5, 0.951 from 6, 0.963 from 4);
+// below 6 degrees, upright verdicts over all 51 people began to change.
+static const int32_t BANDS_TURNED_FROM = 60;
 // The fixed-point unit of a band turn's cosine and sine.
 static const int32_t BAND_TURN_ONE = 16384;
 
