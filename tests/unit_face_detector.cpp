@@ -216,7 +216,8 @@ TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_sea
 }
 
 // A second face that enters already rolled, while an upright one is followed, is
-// found on the turned copies of the whole-frame look, one copy a look, within two.
+// found on the turned copies of the whole-frame look: one copy every fourth look,
+// each way in turn, so within eight looks.
 TEST_F(face_detector_test, a_second_face_entering_tilted_is_counted_within_the_full_search_interval)
 {
     const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
@@ -232,13 +233,12 @@ TEST_F(face_detector_test, a_second_face_entering_tilted_is_counted_within_the_f
         for (int step = 0; step < 5; step++)
             ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
         int counted_at = -1;
-        for (int step = 0; step < 2 * FULL_SEARCH_EVERY + 5; step++) {
-            const int n = count_faces(both());
-            if (n == 2 && counted_at < 0)
+        for (int step = 0; step < 8 * FULL_SEARCH_EVERY + 5 && counted_at < 0; step++) {
+            if (count_faces(both()) == 2)
                 counted_at = step;
         }
         ASSERT_GE(counted_at, 0);
-        EXPECT_LT(counted_at, 2 * FULL_SEARCH_EVERY);
+        EXPECT_LT(counted_at, 8 * FULL_SEARCH_EVERY);
     }
 }
 

@@ -48,6 +48,7 @@ static void forget_followed(face_tracker* t)
     t->followed.clear();
     t->frames_since_full_search = EMPTY_SEARCH_EVERY;
     t->searched_scene.release();
+    t->looks_beside_followed = 0;
 }
 
 void tracker_use_cascade(face_tracker* t, const char* path)
@@ -118,9 +119,12 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
     return largest > SCENE_CHANGE;
 }
 
-// Beside followed faces, the look for a new one searches one turned copy at a
-// time, each way in turn, so it costs one copy's search more than the upright look
-// (a face entering tilted is counted within two looks).
+// Beside followed faces, every TURNED_LOOK_EVERY-th look for a new one also
+// searches one turned copy, each way in turn: a copy's search costs about 12 ms,
+// so spread this thin it adds under 0.1 ms a frame on average, and a face entering
+// tilted is counted within 2 x TURNED_LOOK_EVERY looks (8 s).
+static const int TURNED_LOOK_EVERY = 4;
+
 static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighbors,
                          const std::vector<face_box>* known, std::vector<face_box>* found)
 {
@@ -128,10 +132,11 @@ static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighb
     const int shorter = std::min(upright.cols, upright.rows);
     static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
     static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
+    static const std::vector<double> no_roll;
     const std::vector<double>* rolls = &both_rolls;
     if (known != nullptr) {
-        rolls = &one_roll[t->next_turned_copy];
-        t->next_turned_copy = 1 - t->next_turned_copy;
+        const int look = t->looks_beside_followed++;
+        rolls = look % TURNED_LOOK_EVERY == 0 ? &one_roll[(look / TURNED_LOOK_EVERY) % 2] : &no_roll;
     }
     cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
                          int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, *rolls, found);

@@ -40,7 +40,7 @@ struct face_tracker {
     cv::Size followed_frame_size;
     int frames_since_full_search;
     cv::Mat searched_scene;
-    int next_turned_copy = 0;  // which turned copy the next look beside followed faces searches
+    int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;
