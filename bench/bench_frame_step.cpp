@@ -225,7 +225,7 @@ int main(int argc, char** argv)
     glutInitWindowSize(64, 64);
     glutCreateWindow("bench_frame_step");
     glutHideWindow();
-    GLuint names[5];
+    GLuint names[MESSAGE_PICTURE_COUNT];
     make_message_textures(names);
 
     // Repetitions taking turns at random keep a shared machine's load changes

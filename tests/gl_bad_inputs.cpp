@@ -34,8 +34,10 @@
 
 namespace {
 
-const char* const PICTURES[] = {"neutral_message.bmp", "smile_message.bmp", "training_completed.bmp", "frown.bmp",
-                                "smile.bmp"};
+const char* const PICTURES[MESSAGE_PICTURE_COUNT] = {"neutral_message.bmp", "smile_message.bmp",
+                                                     "training_completed.bmp", "frown.bmp",
+                                                     "smile.bmp", "taking_neutral.bmp",
+                                                     "taking_smile.bmp"};
 
 std::string assets_dir()
 {
@@ -100,7 +102,7 @@ std::vector<video_capture_window*>* made_windows = new std::vector<video_capture
 
 struct set_up_result {
     std::string printed, errors;
-    GLuint textures[5];
+    GLuint textures[MESSAGE_PICTURE_COUNT];
 };
 
 // Runs init_scene in `dir` with SMILE_CAMERA set to `camera`, keeping the GL state
@@ -128,6 +130,8 @@ set_up_result run_scene_set_up(const std::string& dir, const std::string& camera
     result.textures[2] = training_completed_texture;
     result.textures[3] = frown_texture;
     result.textures[4] = smile_texture;
+    result.textures[5] = taking_neutral_texture;
+    result.textures[6] = taking_smile_texture;
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, 0);
     made_windows->push_back(capture_window);
@@ -139,11 +143,11 @@ set_up_result run_scene_set_up(const std::string& dir, const std::string& camera
 
 void forget_scene(const set_up_result& scene)
 {
-    glDeleteTextures(5, scene.textures);
+    glDeleteTextures(MESSAGE_PICTURE_COUNT, scene.textures);
     glDeleteTextures(1, &video_texture);
     video_texture = 0;
     neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
 }
 
 int texture_width(GLuint name)
@@ -172,7 +176,7 @@ std::vector<uint8_t> first_texel(GLuint name)
 
 struct BadInputs : testing::Test {
     std::string dir;
-    GLuint names[5] = {};
+    GLuint names[MESSAGE_PICTURE_COUNT] = {};
     void SetUp() override
     {
         char name[] = "/tmp/smile-bad-inputs-XXXXXX";
@@ -190,7 +194,7 @@ struct BadInputs : testing::Test {
         capture_window = nullptr;
         glBindTexture(GL_TEXTURE_2D, 0);
         if (names[0] != 0)
-            glDeleteTextures(5, names);
+            glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
         reset_analysis_state();
         cmos_width = cmos_height = 0;
     }
@@ -204,7 +208,7 @@ struct BadInputs : testing::Test {
     }
 };
 
-// ---- the five pictures
+// ---- the message pictures
 
 enum picture_fault { MISSING, EMPTY, TRUNCATED, LYING_HEADER_SIZE, LYING_WIDTH, LYING_DEPTH, NOT_A_BMP };
 
@@ -280,8 +284,14 @@ TEST_P(BrokenPicture, OneErrorLineTheSubstituteAndTheProgramRunsOn)
 
     EXPECT_EQ(lines_starting(scene.errors, "Error: "), std::vector<std::string>{expected_error(c.fault, broken)})
         << scene.errors;
+    // Under the error, where: the file read, or the places looked in.
+    const std::string where = c.fault == MISSING ? "  looked in: " + dir + " (the working directory)"
+                                                 : "  the file read: " + dir + "/" + broken + "\n";
+    const size_t error_at = scene.errors.find(expected_error(c.fault, broken));
+    ASSERT_NE(error_at, std::string::npos) << scene.errors;
+    EXPECT_EQ(scene.errors.find(where), scene.errors.find('\n', error_at) + 1) << scene.errors;
     EXPECT_EQ(scene.printed, "no connection.\n320 240 cmos_width and cmos_height\n");
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < MESSAGE_PICTURE_COUNT; i++) {
         if (i == c.picture) {
             EXPECT_EQ(texture_width(scene.textures[i]), 8) << PICTURES[i] << ": the substitute checker";
             EXPECT_EQ(first_texel(scene.textures[i]), (std::vector<uint8_t>{255, 0, 255})) << PICTURES[i];
@@ -300,7 +310,7 @@ TEST_P(BrokenPicture, OneErrorLineTheSubstituteAndTheProgramRunsOn)
         display_scene();
     }
     EXPECT_EQ(neutral_count, 20u);
-    EXPECT_EQ(redisplay_requests, requests + 2) << "two redraws: the neutral message bound by the first step, the smile message after 20";
+    EXPECT_EQ(redisplay_requests, requests + 2) << "two redraws: the taking picture bound by the first step, the smile message after 20";
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(GLuint(bound), scene.textures[1]);
@@ -310,7 +320,7 @@ TEST_P(BrokenPicture, OneErrorLineTheSubstituteAndTheProgramRunsOn)
 std::vector<picture_case> every_picture_and_fault()
 {
     std::vector<picture_case> cases;
-    for (int picture = 0; picture < 5; picture++)
+    for (int picture = 0; picture < MESSAGE_PICTURE_COUNT; picture++)
         for (picture_fault fault : {MISSING, EMPTY, TRUNCATED, LYING_HEADER_SIZE, LYING_WIDTH, LYING_DEPTH, NOT_A_BMP})
             cases.push_back({picture, fault});
     return cases;
@@ -363,7 +373,7 @@ TEST_F(BadInputs, NoUsableCameraSaysNoConnectionAndSetUpReturns)
             process_frame();
         EXPECT_EQ(fdlib_detection_count(), detections) << c.what << ": no frame, nothing to detect";
         EXPECT_EQ(redisplay_requests, requests) << c.what;
-        glDeleteTextures(5, names);
+        glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
         names[0] = 0;
     }
 }
@@ -587,9 +597,13 @@ TEST_F(BadInputs, LongRunMakesNoTexturesAndOpensNoDescriptors)
     reshape_window(320, 240);
     const std::vector<detected_face> views[] = {{{160, 120, 10}}, {}, {{160, 120, 10}, {60, 60, 8}}, {{0, 0, 10}}};
     const int descriptors = open_descriptors();
+    use_test_key_clock();
     for (int step = 0; step < 4000; step++) {
-        if (step == 10 || step == 30 || step == 200)
+        test_key_ms += 33;
+        if (step == 10 || step == 30 || step == 200) {
             handle_key(' ', 0, 0);
+            handle_key_up(' ', 0, 0);
+        }
         if (step % 97 == 0)
             handle_key('f', 0, 0);
         handle_special_key(step < 2000 ? GLUT_KEY_LEFT : GLUT_KEY_RIGHT, 0, 0);

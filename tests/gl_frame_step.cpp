@@ -55,7 +55,7 @@ GLuint bound_texture()
 }
 
 struct FrameStep : testing::Test {
-    GLuint names[5] = {};
+    GLuint names[MESSAGE_PICTURE_COUNT] = {};
     void SetUp() override
     {
         make_message_textures(names);
@@ -70,7 +70,7 @@ struct FrameStep : testing::Test {
         fdlib_set_finder(nullptr);
         clipboard_clear();
         glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(5, names);
+        glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
         reset_state();
     }
     static void reset_state()
@@ -111,7 +111,7 @@ TEST_F(FrameStep, CompleteStepMeasuresTrainsBindsAndAsksForARedraw)
     EXPECT_EQ(mouth_feature, 120);
     EXPECT_EQ(neutral_count, 1u);
     EXPECT_EQ(neutral_mean, 120);
-    EXPECT_EQ(bound_texture(), neutral_message_texture);
+    EXPECT_EQ(bound_texture(), taking_neutral_texture);
     EXPECT_EQ(redisplay_requests - requests, 1);
     EXPECT_EQ(rgb_frame[0], 100);
     EXPECT_EQ(dib_header, nullptr) << "the bitmap is given back";
@@ -354,9 +354,10 @@ TEST_F(FrameStep, RedrawsFollowWhatTheScreenShows)
         int redraws;  // over the 60 steps below
     } cases[] = {
         // neutral message, smile message, training completed, smile (a tie is a smile)
-        {"still face, boxes hidden", 0, false, 4},
-        {"still face, boxes shown", 1, false, 4},
-        {"moving face, boxes hidden", 0, true, 4},
+        // the taking pictures at steps 0 and 25, the next phase's at 20 and 45, the verdict at 50
+        {"still face, boxes hidden", 0, false, 5},
+        {"still face, boxes shown", 1, false, 5},
+        {"moving face, boxes hidden", 0, true, 5},
         {"moving face, boxes shown", 1, true, 60},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,33 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "analysis/training.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
 
 namespace {
+
+// Key presses are timed on the test clock, every test from a quiet keyboard.
+struct KeyCommands : testing::Test {
+    void SetUp() override
+    {
+        use_test_key_clock();
+        reset_analysis_state();
+    }
+    void TearDown() override { reset_analysis_state(); }
+    // A deliberate press of space: long after the last, down and up again.
+    static void tap_space()
+    {
+        test_key_ms += 1000;
+        handle_key(' ', 0, 0);
+        test_key_ms += 80;
+        handle_key_up(' ', 0, 0);
+    }
+};
 
 struct user_settings {
     int32_t offset_x, offset_y, show_box, training_phase;
@@ -38,7 +60,7 @@ struct key_case {
 
 }  // namespace
 
-TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
+TEST_F(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
 {
     const user_settings start = {5, 7, 0, 1};
     const key_case cases[] = {
@@ -63,6 +85,7 @@ TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
     for (const key_case& c : cases) {
         set_settings(start);
         int requests_before = redisplay_requests;
+        test_key_ms += 1000;
         if (c.callback == CHARACTER)
             handle_key((unsigned char)c.key, 10, 20);
         else
@@ -75,7 +98,7 @@ TEST(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
 }
 
 // Space ends a training phase only once that phase has taken a frame.
-TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
+TEST_F(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
 {
     const struct {
         int32_t phase;
@@ -90,7 +113,7 @@ TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
         neutral_count = c.neutral;
         smile_count = c.smile;
         int requests_before = redisplay_requests;
-        handle_key(' ', 0, 0);
+        tap_space();
         EXPECT_EQ(training_phase, c.after) << "phase " << c.phase << ", counts " << c.neutral << "/" << c.smile;
         EXPECT_EQ(redisplay_requests, requests_before);
     }
@@ -98,7 +121,7 @@ TEST(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
     set_settings({0, 0, 0, 0});
 }
 
-TEST(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
+TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
 {
     show_box = 0;
     handle_key('f', 0, 0);
@@ -111,7 +134,7 @@ TEST(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
     show_box = 0;
 }
 
-TEST(KeyCommands, SpaceAndArrowsHaveNoBound)
+TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)
 {
     set_settings({0, 0, 0, 0});
     for (int i = 0; i < 10000; i++) {
@@ -122,10 +145,116 @@ TEST(KeyCommands, SpaceAndArrowsHaveNoBound)
     EXPECT_EQ(offset_y, -10000);
     neutral_count = smile_count = 20;
     for (int i = 0; i < 5; i++)
-        handle_key(' ', 0, 0);
+        tap_space();
     EXPECT_EQ(training_phase, 5);
     neutral_count = smile_count = 0;
     set_settings({0, 0, 0, 0});
+}
+
+namespace {
+
+enum key_event_kind { SPACE_DOWN, SPACE_UP };
+struct key_event {
+    long long ms;
+    key_event_kind kind;
+};
+using key_events = std::vector<key_event>;
+
+key_events tap(long long ms)
+{
+    return {{ms, SPACE_DOWN}, {ms + 80, SPACE_UP}};
+}
+
+// Space held from `ms` for `length`: X repeats it after 660 ms, every 40 ms, as
+// presses alone (detectable repeat) or as a release and a press together.
+key_events held(long long ms, long long length, bool releases_between)
+{
+    key_events events = {{ms, SPACE_DOWN}};
+    for (long long t = ms + 660; t < ms + length; t += 40) {
+        if (releases_between)
+            events.push_back({t, SPACE_UP});
+        events.push_back({t, SPACE_DOWN});
+    }
+    events.push_back({ms + length, SPACE_UP});
+    return events;
+}
+
+key_events joined(std::vector<key_events> parts)
+{
+    key_events all;
+    for (const key_events& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    std::stable_sort(all.begin(), all.end(), [](const key_event& a, const key_event& b) { return a.ms < b.ms; });
+    return all;
+}
+
+struct press_pattern {
+    const char* what;
+    key_events events;
+    int32_t phase;
+    uint32_t neutral_count, smile_count;
+};
+
+}  // namespace
+
+// Presses of space against 4 s of frames at 30 a second, every one with a face:
+// only deliberate presses move the training on.
+TEST_F(KeyCommands, PressPatternsGiveOnePhasePerDeliberatePress)
+{
+    key_events ten_quick;
+    for (int i = 0; i < 10; i++)
+        ten_quick = joined({ten_quick, tap(100 + 100 * i)});
+    const press_pattern patterns[] = {
+        {"one press", tap(100), 1, 20, 0},
+        {"held 1.5 s, repeats as presses", held(100, 1500, false), 1, 20, 0},
+        {"held 1.5 s, repeats as a release and a press", held(100, 1500, true), 1, 20, 0},
+        {"bounced: down, up 5 ms later, down again", {{100, SPACE_DOWN}, {105, SPACE_UP}, {110, SPACE_DOWN}, {190, SPACE_UP}}, 1, 20, 0},
+        {"ten quick presses, 0.1 s apart", ten_quick, 1, 20, 0},
+        {"a double tap, 0.1 s apart", joined({tap(167), tap(267)}), 1, 20, 0},
+        {"two presses 0.499 s apart", joined({tap(100), tap(599)}), 1, 20, 0},
+        // Frames 3 to 17 (100 to 566 ms) are neutral ones, from frame 18 on smile ones.
+        {"two presses 0.5 s apart", joined({tap(100), tap(600)}), 2, 15, 20},
+        {"two deliberate presses a second apart", joined({tap(100), tap(1100)}), 2, 20, 20},
+        {"three deliberate presses a second apart", joined({tap(100), tap(1100), tap(2100)}), 3, 20, 20},
+        {"held, then a press 1 s after the release", joined({held(100, 1500, false), tap(2500)}), 2, 20, 20},
+        {"held, then a press 0.3 s after the release", joined({held(100, 1500, true), tap(1800)}), 1, 20, 0},
+        // The release went to another window: a press long after is a press.
+        {"a press whose release was lost, another 2.5 s later", {{100, SPACE_DOWN}, {2600, SPACE_DOWN}}, 2, 20, 20},
+    };
+    GLuint names[MESSAGE_PICTURE_COUNT] = {};
+    make_message_textures(names);
+    for (const press_pattern& p : patterns) {
+        reset_analysis_state();
+        const long long start = test_key_ms + 10 * SPACE_HELD_GAP_MS;
+        size_t next = 0;
+        for (long long frame = 0; frame < 120; frame++) {
+            const long long frame_ms = frame * 1000 / 30;
+            for (; next < p.events.size() && p.events[next].ms <= frame_ms; next++) {
+                test_key_ms = start + p.events[next].ms;
+                if (p.events[next].kind == SPACE_DOWN)
+                    handle_key(' ', 0, 0);
+                else
+                    handle_key_up(' ', 0, 0);
+            }
+            test_key_ms = start + frame_ms;
+            train_and_classify(-24);
+        }
+        handle_key_up(' ', 0, 0);
+        EXPECT_EQ(training_phase, p.phase) << p.what;
+        EXPECT_EQ(neutral_count, p.neutral_count) << p.what;
+        EXPECT_EQ(smile_count, p.smile_count) << p.what;
+    }
+    glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
+}
+
+// A held arrow moves the point once per repeat: the arrows keep X's key repeat.
+TEST_F(KeyCommands, AHeldArrowRepeats)
+{
+    for (int i = 0; i < 25; i++) {
+        test_key_ms += 40;
+        handle_special_key(GLUT_KEY_RIGHT, 0, 0);
+    }
+    EXPECT_EQ(offset_x, 25);
 }
 
 TEST(KeyCommandsDeathTest, EscEndsTheProcessWithStatusZero)

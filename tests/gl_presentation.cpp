@@ -26,6 +26,7 @@
 #include "render/message_pictures.h"
 #include "render/scene_setup.h"
 #include "render/source_failed_picture.h"
+#include "gl_support.h"
 
 namespace {
 
@@ -544,10 +545,12 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     EXPECT_EQ(texture_int(GL_TEXTURE_WRAP_S), GL_CLAMP);
     EXPECT_EQ(texture_int(GL_TEXTURE_WRAP_T), GL_CLAMP);
 
-    // The five pictures, each its own 640 x 480 texture.
-    GLuint pictures[5] = {neutral_message_texture, smile_message_texture, training_completed_texture,
-                          frown_texture, smile_texture};
-    for (int i = 0; i < 5; i++) {
+    // The pictures, each its own 640 x 480 texture.
+    GLuint pictures[MESSAGE_PICTURE_COUNT] = {neutral_message_texture, smile_message_texture,
+                                              training_completed_texture,  frown_texture,
+                                              smile_texture,           taking_neutral_texture,
+                                              taking_smile_texture};
+    for (int i = 0; i < MESSAGE_PICTURE_COUNT; i++) {
         EXPECT_NE(pictures[i], 0u) << "picture " << i;
         for (int j = 0; j < i; j++)
             EXPECT_NE(pictures[i], pictures[j]) << "pictures " << i << " and " << j;
@@ -568,8 +571,10 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     keep(training_completed_texture);
     keep(frown_texture);
     keep(smile_texture);
+    keep(taking_neutral_texture);
+    keep(taking_smile_texture);
     video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
 }
 
 // What the window shows from the first display on, with no camera: the waiting
@@ -687,8 +692,10 @@ TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
     keep(training_completed_texture);
     keep(frown_texture);
     keep(smile_texture);
+    keep(taking_neutral_texture);
+    keep(taking_smile_texture);
     video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(

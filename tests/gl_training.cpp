@@ -13,9 +13,9 @@ GLuint bound_texture()
     return GLuint(name);
 }
 
-// Real texture names for the five pictures, and a fresh training state.
+// Real texture names for the pictures, and a fresh training state.
 struct Training : testing::Test {
-    GLuint names[5] = {};
+    GLuint names[MESSAGE_PICTURE_COUNT] = {};
     void SetUp() override
     {
         make_message_textures(names);
@@ -25,7 +25,7 @@ struct Training : testing::Test {
     void TearDown() override
     {
         glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(5, names);
+        glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
         reset_analysis_state();
     }
 };
@@ -42,12 +42,12 @@ TEST_F(Training, WorkedExample)
         const GLuint* texture;
     };
     const frame_case frames[] = {
-        {1, -3, 1, -3, -3, &neutral_message_texture},
-        {1, -4, 2, -7, -3, &neutral_message_texture},
-        {1, -5, 3, -12, -4, &neutral_message_texture},
-        {2, 11, 1, 11, 11, &smile_message_texture},
-        {2, 12, 2, 23, 11, &smile_message_texture},
-        {2, 14, 3, 37, 12, &smile_message_texture},
+        {1, -3, 1, -3, -3, &taking_neutral_texture},
+        {1, -4, 2, -7, -3, &taking_neutral_texture},
+        {1, -5, 3, -12, -4, &taking_neutral_texture},
+        {2, 11, 1, 11, 11, &taking_smile_texture},
+        {2, 12, 2, 23, 11, &taking_smile_texture},
+        {2, 14, 3, 37, 12, &taking_smile_texture},
         {3, 4, 0, 0, 0, &smile_texture},  // 8 from each mean: a tie
         {3, 3, 0, 0, 0, &frown_texture},
         {3, 5, 0, 0, 0, &smile_texture},
@@ -92,8 +92,8 @@ TEST_F(Training, TwentyFramesPerClass)
         const GLuint *collecting, *full;
     };
     const class_case classes[] = {
-        {1, &neutral_count, &neutral_total, &neutral_mean, &neutral_message_texture, &smile_message_texture},
-        {2, &smile_count, &smile_total, &smile_mean, &smile_message_texture, &training_completed_texture},
+        {1, &neutral_count, &neutral_total, &neutral_mean, &taking_neutral_texture, &smile_message_texture},
+        {2, &smile_count, &smile_total, &smile_mean, &taking_smile_texture, &training_completed_texture},
     };
     for (const class_case& c : classes) {
         training_phase = c.phase;

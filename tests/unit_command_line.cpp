@@ -61,10 +61,21 @@ TEST(CommandLine, Table)
          ""},
         {{"-direct", "-iconic", "-gldebug"}, command_line::RUN, "", {"-direct", "-iconic", "-gldebug"}, ""},
         {{"-indirect"}, command_line::RUN, "", {"-indirect"}, ""},
-        // A camera named like a GLUT option is the camera's, not GLUT's.
-        {{"--camera", "-sync"}, command_line::RUN, "-sync", {}, ""},
-        // A value that looks like our option is GLUT's value.
-        {{"-display", "--help"}, command_line::RUN, "", {"-display", "--help"}, ""},
+        // An option where a value belongs: the value was left out.
+        {{"--camera", "--help"}, command_line::BAD_USAGE, "", {}, "missing value after --camera ('--help' is an option)"},
+        {{"--camera", "-h"}, command_line::BAD_USAGE, "", {}, "missing value after --camera ('-h'"},
+        {{"--camera", "--version"}, command_line::BAD_USAGE, "", {}, "missing value after --camera"},
+        {{"--camera", "--camera", "1"}, command_line::BAD_USAGE, "", {}, "missing value after --camera"},
+        {{"--camera", "-sync"}, command_line::BAD_USAGE, "", {}, "('-sync' is an option)"},
+        {{"--camera", "-display", ":1"}, command_line::BAD_USAGE, "", {}, "missing value after --camera"},
+        {{"-display", "--help"}, command_line::BAD_USAGE, "", {}, "missing value after -display ('--help'"},
+        {{"-geometry", "--camera", "1"}, command_line::BAD_USAGE, "", {}, "missing value after -geometry"},
+        // A name that only starts with "-" is a value; "=" takes any name.
+        {{"--camera", "-1"}, command_line::RUN, "-1", {}, ""},
+        {{"--camera", "-my clip.mp4"}, command_line::RUN, "-my clip.mp4", {}, ""},
+        {{"--camera=-sync"}, command_line::RUN, "-sync", {}, ""},
+        {{"--camera=--help"}, command_line::RUN, "--help", {}, ""},
+        {{"-geometry", "-0-0"}, command_line::RUN, "", {"-geometry", "-0-0"}, ""},
         {{"--bogus"}, command_line::BAD_USAGE, "", {}, "unknown option '--bogus'"},
         {{"-x"}, command_line::BAD_USAGE, "", {}, "unknown option '-x'"},
         {{"--help=yes"}, command_line::BAD_USAGE, "", {}, "unknown option"},

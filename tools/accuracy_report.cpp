@@ -231,12 +231,10 @@ static bool load_labelled_dir(const std::string& dir, frame_set* set)
     set->name = dir;
     for (const std::string& name : sorted_images(dir)) {
         std::string path = dir + "/" + name;
-        char resolved[PATH_MAX];
-        std::string label_name = realpath(path.c_str(), resolved) ? resolved : path;
-        label_name = label_name.substr(label_name.rfind('/') + 1);
-        bool smiling = label_name.find("smile") != std::string::npos;
-        if (!smiling && label_name.find("neutral") == std::string::npos)
+        const frame_label label = label_from_name(path);
+        if (label == FRAME_UNLABELLED)
             continue;
+        const bool smiling = label == FRAME_SMILE;
         cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
         if (picture.empty())
             continue;
@@ -433,8 +431,25 @@ static void reset_program()
     fdlib_reset();
 }
 
+// Frame steps so far, all people together: the key handler's clock runs on them
+// at 30 a second, so the presses between trainings are as far apart as a user's.
+static long long steps_taken = 0;
+
+static long long steps_clock_ms()
+{
+    return steps_taken * 1000 / 30;
+}
+
+// A press of space as a user makes it: down, then up.
+static void tap_space()
+{
+    handle_key(' ', 0, 0);
+    handle_key_up(' ', 0, 0);
+}
+
 static verdict step_verdict()
 {
+    steps_taken++;
     mouth_feature = NO_FEATURE;
     process_frame();
     if (mouth_feature == NO_FEATURE)
@@ -459,13 +474,14 @@ static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned*
             source->frames.push_back(frame.bgr);
     capture_use_source(capture_window, std::move(source));
 
-    handle_key(' ', 0, 0);
+    key_clock_ms = steps_clock_ms;
+    tap_space();
     for (size_t i = 0; i < set.train_neutral.size(); i++)
         step_verdict();
-    handle_key(' ', 0, 0);
+    tap_space();
     for (size_t i = 0; i < set.train_smile.size(); i++)
         step_verdict();
-    handle_key(' ', 0, 0);
+    tap_space();
     *neutral_trained = neutral_count;
     *smile_trained = smile_count;
     std::vector<score> result(bands);

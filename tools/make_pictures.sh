@@ -9,6 +9,8 @@
 #   training_completed.bmp  purple    (110, 40, 170)
 #   smile.bmp               green     (30, 160, 60)
 #   frown.bmp               charcoal  (64, 64, 64)
+#   taking_neutral.bmp      dark teal (0, 70, 90)
+#   taking_smile.bmp        brown     (150, 70, 0)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -52,10 +54,11 @@ face() {  # face CX CY MOUTH
     -draw "$(mouth "$cx" "$mouth_y" "$kind")")
 }
 
-# The texts follow the training as it runs: the teal picture is up before the first space and while the 20
-# neutral frames are taken, which ends by itself; the orange one from then on and
-# while the 20 smile frames are taken, which the next space starts; the purple one
-# once they are taken, until the space that starts recognition. A phase that has
+# The texts follow the training as it runs: the teal picture is up before the
+# first space; the dark teal one while the 20 neutral frames are taken, which ends
+# by itself; the orange one from then on, until the next space; the brown one
+# while the 20 smile frames are taken; the purple one once they are taken, until
+# the space that starts recognition. A phase that has
 # taken no frame yet (no face in view) does not end on space: the picture stays.
 save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity north \
   -font "$bold" -pointsize 60 -annotate +0+28 "Relax your face" \
@@ -82,6 +85,18 @@ save training_completed.bmp -size "$size" "xc:rgb(110,40,170)" -fill white -grav
   -font "$bold" -pointsize 50 -annotate +0+280 "Press SPACE" \
   -font "$plain" -pointsize 36 -annotate +0+350 "to start recognition"
 
+# While a class's frames are taken: up from the next frame with a face after the
+# press, so the press shows at once that it was taken.
+save taking_neutral.bmp -size "$size" "xc:rgb(0,70,90)" -fill white -gravity north \
+  -font "$bold" -pointsize 52 -annotate +0+66 "Keep a relaxed face" \
+  -font "$plain" -pointsize 36 -annotate +0+170 "Taking the neutral frames" \
+  -font "$plain" -pointsize 28 -annotate +0+300 "The picture changes by itself" \
+  -annotate +0+340 "when they are taken"
+save taking_smile.bmp -size "$size" "xc:rgb(150,70,0)" -fill white -gravity north \
+  -font "$bold" -pointsize 66 -annotate +0+60 "Keep smiling" \
+  -font "$plain" -pointsize 36 -annotate +0+170 "Taking the smile frames" \
+  -font "$plain" -pointsize 28 -annotate +0+300 "The picture changes by itself" \
+  -annotate +0+340 "when they are taken"
 face 320 175 smile
 save smile.bmp -size "$size" "xc:rgb(30,160,60)" "${face_args[@]}" \
   -fill white -stroke none -gravity north -font "$bold" -pointsize 96 -annotate +0+335 "SMILE"

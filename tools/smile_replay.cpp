@@ -37,7 +37,9 @@ static const char HELP[] =
     "  --source SRC          the source, as for smile-detector --camera (default:\n"
     "                        SMILE_CAMERA, else the first camera)\n"
     "  --keys STEP:KEY,...   key presses before the given steps; KEY is space, f, esc,\n"
-    "                        left, right, up, down or one character\n"
+    "                        left, right, up, down or one character. Each is a tap\n"
+    "                        (down, then up), timed at 30 steps a second: space\n"
+    "                        presses closer than 15 steps count once\n"
     "  --frames N            run N steps (default: until a file source ends)\n"
     "  --paced               wait for the source's frame rate, as the program does\n"
     "  -h, --help            this text\n";
@@ -223,6 +225,10 @@ static const char* bound_picture()
         return "frown.bmp";
     if (name == smile_texture)
         return "smile.bmp";
+    if (name == taking_neutral_texture)
+        return "taking_neutral.bmp";
+    if (name == taking_smile_texture)
+        return "taking_smile.bmp";
     return "other";
 }
 
@@ -234,6 +240,14 @@ static void print_summary()
                  complete_steps, rate);
 }
 
+// The key handler's clock counts steps at 30 a second, the sources' own rate
+// (--paced or not), so a replay's presses are timed alike on every run.
+static long long replay_clock_ms()
+{
+    return (long long)steps_run * 1000 / 30;
+}
+
+// Each press is a tap: the key goes down and up again before the step.
 static void deliver_keys(const std::vector<key_press>& keys, long step)
 {
     // Esc ends the process inside handle_key: what was written must be out by then.
@@ -243,8 +257,10 @@ static void deliver_keys(const std::vector<key_press>& keys, long step)
             continue;
         if (key.special)
             handle_special_key(key.code, 0, 0);
-        else
+        else {
             handle_key((unsigned char)key.code, 0, 0);
+            handle_key_up((unsigned char)key.code, 0, 0);
+        }
     }
 }
 
@@ -301,6 +317,7 @@ int main(int argc, char** argv)
 
     std::printf("step,width,height,faces,face_x,face_y,face_size,feature,phase,"
                 "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
+    key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);
     for (long step = 0; options.frames < 0 || step < options.frames; step++) {

@@ -8,13 +8,19 @@ static int32_t distance(int32_t a, int32_t b)
     return d < 0 ? -d : d;
 }
 
+bool nearer_smile_than_neutral(int32_t feature, int32_t neutral_mean, int32_t smile_mean)
+{
+    return distance(smile_mean, feature) <= distance(neutral_mean, feature);
+}
+
 void train_and_classify(int32_t feature)
 {
     if (training_phase < 1) {
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     } else if (training_phase == 1) {
+        // The phase's own picture from its first frame: the press shows at once.
         if (neutral_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+            glBindTexture(GL_TEXTURE_2D, taking_neutral_texture);
             neutral_count++;
             neutral_total += feature;
             neutral_mean = neutral_total / int32_t(neutral_count);
@@ -23,7 +29,7 @@ void train_and_classify(int32_t feature)
         }
     } else if (training_phase == 2) {
         if (smile_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, smile_message_texture);
+            glBindTexture(GL_TEXTURE_2D, taking_smile_texture);
             smile_count++;
             smile_total += feature;
             smile_mean = smile_total / int32_t(smile_count);
@@ -31,10 +37,9 @@ void train_and_classify(int32_t feature)
             glBindTexture(GL_TEXTURE_2D, training_completed_texture);
         }
     } else {
-        // A tie goes to the smile.
-        if (distance(smile_mean, feature) > distance(neutral_mean, feature))
-            glBindTexture(GL_TEXTURE_2D, frown_texture);
-        else
+        if (nearer_smile_than_neutral(feature, neutral_mean, smile_mean))
             glBindTexture(GL_TEXTURE_2D, smile_texture);
+        else
+            glBindTexture(GL_TEXTURE_2D, frown_texture);
     }
 }

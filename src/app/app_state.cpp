@@ -13,6 +13,8 @@ GLuint video_texture = 0;
 GLuint neutral_message_texture = 0;
 GLuint smile_message_texture = 0;
 GLuint training_completed_texture = 0;
+GLuint taking_neutral_texture = 0;
+GLuint taking_smile_texture = 0;
 GLuint frown_texture = 0;
 GLuint smile_texture = 0;
 

@@ -31,6 +31,9 @@ extern GLuint smile_message_texture;
 extern GLuint training_completed_texture;
 extern GLuint frown_texture;
 extern GLuint smile_texture;
+// shown while a class's frames are taken, so a press of space shows at once
+extern GLuint taking_neutral_texture;
+extern GLuint taking_smile_texture;
 
 // detection and feature
 extern float detector_setting;

@@ -35,7 +35,9 @@ static const char USAGE[] =
     "              Second press: the smile frames (smile, keep smiling and press;\n"
     "              20 are taken after the press). Third press: recognition starts.\n"
     "              Frames are taken only with a face in view, and space waits\n"
-    "              until a training step has taken its first.\n"
+    "              until a training step has taken its first. One press is one\n"
+    "              step: a held space, or a press within half a second of the\n"
+    "              last, does not move on again.\n"
     "  f           show or hide the red boxes around the faces found\n"
     "  arrow keys  move the mouth measuring point one pixel in that direction\n"
     "  Esc         end the program\n";
@@ -69,12 +71,29 @@ static bool is_glut_option(const char* arg, bool* takes_value)
     return false;
 }
 
+// An option given where a value belongs ("--camera --help"): the value was
+// left out. A source whose name starts with "-" is still "--camera=-name" or "./-name".
+static bool is_option_not_value(const char* value)
+{
+    bool takes_value = false;
+    return value[0] == '-' && (value[1] == '-' || std::strcmp(value, "-h") == 0 || is_glut_option(value, &takes_value));
+}
+
 static command_line bad_usage(const std::string& error)
 {
     command_line line;
     line.action = command_line::BAD_USAGE;
     line.error = error;
     return line;
+}
+
+// "missing value after OPTION", and the option found in its place if one was.
+static command_line missing_value(const char* option, char** argv, int next, int argc)
+{
+    std::string error = std::string("missing value after ") + option;
+    if (next < argc)
+        error += std::string(" ('") + argv[next] + "' is an option)";
+    return bad_usage(error);
 }
 
 command_line parse_command_line(int* argc, char** argv)
@@ -87,8 +106,8 @@ command_line parse_command_line(int* argc, char** argv)
         if (is_glut_option(arg, &takes_value)) {
             argv[kept++] = argv[i];
             if (takes_value) {
-                if (i + 1 >= *argc)
-                    return bad_usage(std::string("missing value after ") + arg);
+                if (i + 1 >= *argc || is_option_not_value(argv[i + 1]))
+                    return missing_value(arg, argv, i + 1, *argc);
                 argv[kept++] = argv[++i];
             }
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -101,10 +120,10 @@ command_line parse_command_line(int* argc, char** argv)
             const char* value = nullptr;
             if (arg[8] == '=')
                 value = arg + 9;
-            else if (i + 1 < *argc)
+            else if (i + 1 < *argc && !is_option_not_value(argv[i + 1]))
                 value = argv[++i];
             else
-                return bad_usage("missing value after --camera");
+                return missing_value("--camera", argv, i + 1, *argc);
             if (value[0] == '\0')
                 return bad_usage("empty source after --camera");
             line.camera = value;

@@ -1,11 +1,42 @@
 #include "app/key_commands.h"
 
 #include <GL/freeglut.h>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/app_state.h"
 
 enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
+
+static long long steady_clock_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+long long (*key_clock_ms)() = steady_clock_ms;
+
+// What the space bar did last, on key_clock_ms.
+static bool space_down = false;
+static bool space_ever_pressed = false;
+static bool space_ever_released = false;
+static long long last_space_press_ms = 0;
+static long long last_space_release_ms = 0;
+
+// Whether this press of space is one the user meant as a press of its own;
+// every press, meant or not, is remembered.
+static bool space_press_is_deliberate()
+{
+    const long long now = key_clock_ms();
+    const long long since_press = now - last_space_press_ms;
+    const bool held = space_down && space_ever_pressed && since_press < SPACE_HELD_GAP_MS;
+    const bool with_release = space_ever_released && now - last_space_release_ms < SPACE_RELEASE_GAP_MS;
+    const bool too_soon = space_ever_pressed && since_press < SPACE_PRESS_GAP_MS;
+    space_down = true;
+    space_ever_pressed = true;
+    last_space_press_ms = now;
+    return !held && !with_release && !too_soon;
+}
 
 // A training phase that has taken no frame yet holds on to space: a class trained
 // on nothing would make every later verdict a smile.
@@ -25,7 +56,7 @@ void handle_key(unsigned char key, int, int)
         std::exit(0);
     case KEY_SPACE:
         // The picture for the new phase comes with the next frame that has a feature.
-        if (phase_may_end())
+        if (space_press_is_deliberate() && phase_may_end())
             training_phase++;
         break;
     case KEY_F:
@@ -35,6 +66,15 @@ void handle_key(unsigned char key, int, int)
     default:
         break;
     }
+}
+
+void handle_key_up(unsigned char key, int, int)
+{
+    if (key != KEY_SPACE)
+        return;
+    space_down = false;
+    space_ever_released = true;
+    last_space_release_ms = key_clock_ms();
 }
 
 void handle_special_key(int key, int, int)

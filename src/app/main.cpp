@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
+#include "platform/key_repeat.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
@@ -22,7 +23,11 @@ int main(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(0, 0);
-    glutInitWindowSize(540, 480);
+    // Without a window manager glutFullScreen takes effect only inside the main
+    // loop, after the first display and the first frame step (which reads the
+    // landmark model): a window opened at 540 x 480 showed the first picture in a
+    // corner. Opened at the screen's size, the first picture fills the screen.
+    glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
     check_leaks_before_driver_unloads();
@@ -31,6 +36,10 @@ int main(int argc, char** argv)
 
     glutReshapeFunc(reshape_window);
     glutKeyboardFunc(handle_key);
+    // A held space must not run through the training: its repeats come as
+    // presses while it is down, and its release as a key-up of its own.
+    report_key_repeats_without_releases();
+    glutKeyboardUpFunc(handle_key_up);
     glutSpecialFunc(handle_special_key);
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);

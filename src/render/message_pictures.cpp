@@ -1,9 +1,15 @@
 #include "render/message_pictures.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "platform/bmp_reader.h"
 #include "platform/picture_paths.h"
+#include "platform/printable_name.h"
 
 enum { SUBSTITUTE_SIZE = 8 };
 
@@ -26,11 +32,36 @@ static void upload_substitute_picture()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+static std::string working_directory()
+{
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+// The reader's line says what went wrong; this one, under it, says where: the
+// file that was read, or for a picture found nowhere the places looked in.
+static void report_where(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        const std::string full = path[0] == '/' ? path : working_directory() + "/" + path;
+        std::fprintf(stderr, "  the file read: %s\n", printable_name(full).c_str());
+        return;
+    }
+    std::string places = printable_name(working_directory()) + " (the working directory)";
+    for (const std::string& directory : picture_directories())
+        places += ", " + printable_name(directory);
+    std::fprintf(stderr, "  looked in: %s\n", places.c_str());
+}
+
 GLuint load_message_texture(const char* file_name)
 {
     // The working directory, then beside the program, then the installed data
     // directory; a picture found nowhere is reported under its own name.
-    std::optional<bmp_picture> picture = read_bmp_picture(find_picture(file_name).c_str());
+    const std::string path = find_picture(file_name);
+    std::optional<bmp_picture> picture = read_bmp_picture(path.c_str());
+    if (!picture)
+        report_where(path);
     glEnable(GL_TEXTURE_2D);
     GLuint name = 0;
     glGenTextures(1, &name);

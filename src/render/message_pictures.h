@@ -1,4 +1,5 @@
-// The five message pictures, each made once into a texture.
+// The message pictures (the five, and the two shown while frames are taken),
+// each made once into a texture.
 #pragma once
 #include <GL/gl.h>
 

@@ -34,6 +34,8 @@ void init_scene()
     training_completed_texture = load_message_texture("training_completed.bmp");
     frown_texture = load_message_texture("frown.bmp");
     smile_texture = load_message_texture("smile.bmp");
+    taking_neutral_texture = load_message_texture("taking_neutral.bmp");
+    taking_smile_texture = load_message_texture("taking_smile.bmp");
 
     const bool connected = connect_capture_device();
 

@@ -30,9 +30,7 @@ static void put_centred_line(cv::Mat* picture, const std::string& text, int base
 static cv::Mat draw_picture(const std::string& source_name)
 {
     cv::Mat picture(PICTURE_HEIGHT, PICTURE_WIDTH, CV_8UC3, cv::Scalar(30, 30, 150));
-    std::string shown = printable_name(source_name);
-    if (shown.size() > 60)
-        shown = shown.substr(0, 57) + "...";
+    const std::string shown = picture_name(source_name, 60);
     put_centred_line(&picture, "No camera picture", 80, 1.6, 3);
     put_centred_line(&picture, "No picture comes from the video source", 150, 0.8, 2);
     put_centred_line(&picture, "\"" + shown + "\"", 195, 0.8, 2);

@@ -41,6 +41,28 @@ awk -F, 'NR > 1 && $9 >= 3 && ($14 == "smile.bmp" || $14 == "frown.bmp") { n++ }
 only_lines "$work/replay.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*)$'
 echo "replay demo: smile-replay: $rows rows, status 0, nothing else on stderr"
 
+# Press patterns through smile-replay (a tap per entry, 30 steps a second): the
+# phase and the counts after 120 steps, and after step 59, for each.
+# pattern | keys | phase,neutral_count,smile_count at step 59 | the same at step 119
+while IFS='|' read -r what keys at59 at119; do
+  "$build/smile-replay" --source "$build/demo/%03d.png" --frames 120 --keys "$keys" \
+    >"$work/pattern.csv" 2>"$work/pattern.err" </dev/null || fail "press pattern $what: smile-replay failed"
+  got59="$(awk -F, '$1 == 59 { print $9 "," $10 "," $12 }' "$work/pattern.csv")"
+  got119="$(awk -F, '$1 == 119 { print $9 "," $10 "," $12 }' "$work/pattern.csv")"
+  [ "$got59" = "$at59" ] && [ "$got119" = "$at119" ] ||
+    fail "press pattern $what ($keys): $got59 and $got119, $at59 and $at119 expected"
+  echo "replay demo: press pattern $what: $got119"
+done <<'PATTERNS'
+one press|5:space|1,20,0|1,20,0
+two in the same step|5:space,5:space|1,20,0|1,20,0
+double tap, 0.1 s apart, then a press 1.7 s later|5:space,8:space,60:space|1,20,0|2,20,20
+ten quick, 0.1 s apart|5:space,8:space,11:space,14:space,17:space,20:space,23:space,26:space,29:space,32:space|1,20,0|1,20,0
+two, 14 steps apart|5:space,19:space|1,20,0|1,20,0
+two, 15 steps (0.5 s) apart|5:space,20:space|2,15,20|2,15,20
+two deliberate, a second apart|5:space,35:space|2,20,20|2,20,20
+three deliberate, a second apart|5:space,35:space,65:space|2,20,20|3,20,20
+PATTERNS
+
 # Esc ends the process inside the key handler: the rows up to it are written.
 "$build/smile-replay" --source "$build/demo/%03d.png" --keys 0:space,30:esc \
   >"$work/esc.csv" 2>"$work/esc.err" </dev/null

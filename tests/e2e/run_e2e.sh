@@ -22,8 +22,20 @@ SMILE_CAMERA="$build/demo/%03d.png" ./smile-detector >"$log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -f "$log"' EXIT
 
-window="$(timeout 30 xdotool search --sync --name "$title" | head -n 1)"
+# Looked for every 10 ms, so its size is read as soon as it is there.
+window=""
+for _ in $(seq 3000); do
+    window="$(xdotool search --name "$title" 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && break
+    sleep 0.01
+done
 [ -n "$window" ] || fail "no window titled \"$title\""
+window_size="$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')"
+# The window opens at the screen's size: with no window manager full screen comes
+# only inside the main loop, and the first picture must not sit in a corner.
+screen_size="$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
+[ "$window_size" = "$screen_size" ] || fail "the window opened at $window_size, not the screen's $screen_size"
+note "the window opened at the screen's size, $window_size"
 
 # The latest screen reading: picture, distance, red pixel count, leftmost red column.
 picture="" red=0 red_left=-1
@@ -67,8 +79,17 @@ wait_until 10 "f shows the face boxes" boxes_shown
 neutral_left="$red_left"
 in_smile_block && fail "the clip is past its neutral block already"
 
-press space
+# Space held for 1.5 s, through X's key repeat: one phase on, no more.
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool keydown space
+note "space down"
+sleep 1.5
+xdotool keyup space
+note "space up after 1.5 s"
 wait_until 30 "neutral training done: smile message" showing smile_message.bmp
+sleep 1
+read_screen
+showing smile_message.bmp || fail "held space ran on past the neutral training: $picture"
 
 wait_until 60 "clip reaches its smiling block" in_smile_block
 sleep 0.5

@@ -3,7 +3,7 @@
 //
 //   screen-probe PICTURE_DIR
 // prints one line: PICTURE DISTANCE RED_PIXELS RED_LEFT
-//   PICTURE    the nearest of the five pictures by mean colour, or "unknown"
+//   PICTURE    the nearest of the message pictures by mean colour, or "unknown"
 //   DISTANCE   how far the screen's mean colour is from it (0..255 per channel)
 //   RED_LEFT   leftmost column holding red box pixels, as a fraction of the width (-1: none)
 #include <X11/Xlib.h>
@@ -17,7 +17,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 static const char* const PICTURES[] = {"neutral_message.bmp", "smile_message.bmp", "training_completed.bmp",
-                                       "frown.bmp", "smile.bmp"};
+                                       "frown.bmp",           "smile.bmp",         "taking_neutral.bmp",
+                                       "taking_smile.bmp"};
+enum { PICTURE_COUNT = sizeof PICTURES / sizeof PICTURES[0] };
 // Farther than this from every picture: something else fills the screen.
 static const double MAX_DISTANCE = 25.0;
 
@@ -32,8 +34,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: screen-probe PICTURE_DIR\n");
         return 2;
     }
-    cv::Scalar signatures[5];
-    for (int i = 0; i < 5; i++) {
+    cv::Scalar signatures[PICTURE_COUNT];
+    for (int i = 0; i < PICTURE_COUNT; i++) {
         cv::Mat picture = cv::imread(std::string(argv[1]) + "/" + PICTURES[i], cv::IMREAD_COLOR);
         if (picture.empty()) {
             std::fprintf(stderr, "screen-probe: cannot read %s/%s\n", argv[1], PICTURES[i]);
@@ -78,7 +80,7 @@ int main(int argc, char** argv)
     }
     const char* nearest = "unknown";
     double best = 1e9;
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < PICTURE_COUNT; i++) {
         double d = 0;
         for (int c = 0; c < 3; c++) {
             double diff = sum[c] / double(counted > 0 ? counted : 1) - signatures[i][c];

@@ -10,7 +10,7 @@ set -uo pipefail
 build="$(cd "$1" && pwd)"
 probe="$2"
 data_dir="${3:-}"
-pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp)
+pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp taking_neutral.bmp taking_smile.bmp)
 title="instructions: esc = end program"
 fail() { echo "pictures: FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
@@ -60,7 +60,9 @@ printf 'GIF89a not a bitmap' >"$work/own/neutral_message.bmp"
 replay own "$work/own" "$build/smile-replay"
 [ "$(cat "$work/own.errors")" = "Error: Unknown DIB file format." ] ||
   fail "own: the working directory's broken picture was not the one read: $(cat "$work/own.errors")"
-echo "pictures: own: the working directory's picture is read first"
+grep -qxF "  the file read: $work/own/neutral_message.bmp" "$work/own.err" ||
+  fail "own: the line under the error does not name the file read: $(cat "$work/own.err")"
+echo "pictures: own: the working directory's picture is read first, and named"
 
 # Found nowhere: a copy of the program alone, with no data directory beside it.
 if [ -n "$data_dir" ] && [ -e "$data_dir/neutral_message.bmp" ]; then
@@ -72,7 +74,10 @@ else
   printf 'Error: Failed to open DIB file %s.\n' "${pictures[@]}" >"$work/nowhere.expected"
   cmp -s "$work/nowhere.errors" "$work/nowhere.expected" ||
     fail "nowhere: one line naming each picture expected: $(cat "$work/nowhere.errors")"
-  echo "pictures: nowhere: one line naming each of the five"
+  looked="$(grep -cF "  looked in: $work/elsewhere (the working directory), $work/alone/bin, " "$work/nowhere.err")"
+  [ "$looked" -eq "${#pictures[@]}" ] ||
+    fail "nowhere: a line with the places looked in under each error expected: $(cat "$work/nowhere.err")"
+  echo "pictures: nowhere: one line naming each picture, and where it was looked for"
 fi
 
 # The installed program from another directory, a still picture as its camera:

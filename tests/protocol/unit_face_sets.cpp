@@ -105,3 +105,33 @@ TEST(set_source_note, the_source_paragraph_else_the_first_with_the_terms)
         EXPECT_EQ(set_source_note(folder.dir), c.expected);
     }
 }
+
+// A --frames picture is labelled by the name it has in its folder: a link named
+// as a smile is a smile whatever its target is called.
+TEST(FrameLabels, FromTheNameInTheFolderNotTheLinksTarget)
+{
+    const struct {
+        const char* path;
+        frame_label label;
+    } names[] = {
+        {"frames/me.smile.003.png", FRAME_SMILE},   {"frames/neutral_01.jpg", FRAME_NEUTRAL},
+        {"frames/shot.png", FRAME_UNLABELLED},      {"smile/neutral.png", FRAME_NEUTRAL},
+        {"neutral/x.png", FRAME_UNLABELLED},        {"smile_neutral.png", FRAME_SMILE},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(label_from_name(n.path), n.label) << n.path;
+
+    char pattern[] = "/tmp/smile-frame-labels-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/subject01.neutral.png") << "x";
+    std::ofstream(dir + "/subject01.smile.png") << "x";
+    ASSERT_EQ(symlink((dir + "/subject01.neutral.png").c_str(), (dir + "/a.smile.png").c_str()), 0);
+    ASSERT_EQ(symlink("subject01.smile.png", (dir + "/b.neutral.png").c_str()), 0);
+    ASSERT_EQ(symlink("subject01.smile.png", (dir + "/c.png").c_str()), 0);
+    EXPECT_EQ(label_from_name(dir + "/a.smile.png"), FRAME_SMILE);
+    EXPECT_EQ(label_from_name(dir + "/b.neutral.png"), FRAME_NEUTRAL);
+    EXPECT_EQ(label_from_name(dir + "/c.png"), FRAME_UNLABELLED);
+    for (const char* name : {"a.smile.png", "b.neutral.png", "c.png", "subject01.neutral.png", "subject01.smile.png"})
+        unlink((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}

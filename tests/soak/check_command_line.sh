@@ -50,6 +50,7 @@ grep -q "^usage: smile-detector" "$work/err" || fail "unknown option: no usage o
 answer "argument" 2 "" "unexpected argument 'clip.mp4'" "$sd" clip.mp4
 answer "--camera without a source" 2 "" "missing value after --camera" "$sd" --camera
 answer "-display without a name" 2 "" "missing value after -display" "$sd" -display
+answer "--camera followed by --help" 2 "" "missing value after --camera (.--help. is an option)" "$sd" --camera --help
 answer "smile-replay --help" 0 "^usage: smile-replay" "" "$build/smile-replay" --help
 for tool in accuracy-report detection-report make-demo-clip landmark-agreement; do
   answer "$tool --help" 0 "^usage: $tool" "" "$build/$tool" --help

@@ -124,3 +124,13 @@ std::string set_source_note(const std::string& dir)
         note = paragraphs[0] + (note.empty() ? "" : " ") + note;
     return note;
 }
+
+frame_label label_from_name(const std::string& path)
+{
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.find("smile") != std::string::npos)
+        return FRAME_SMILE;
+    if (name.find("neutral") != std::string::npos)
+        return FRAME_NEUTRAL;
+    return FRAME_UNLABELLED;
+}

@@ -28,3 +28,9 @@ bool photo_exists(const std::string& dir, const std::string& person, const char*
 // at run time: its paragraphs naming the source (else its first) and the terms,
 // on one line. Empty without a README.
 std::string set_source_note(const std::string& dir);
+
+// The label of a --frames picture, from the name it is listed under in its
+// folder (a symbolic link's own name, never its target's): "smile" in it is a
+// smile, else "neutral" a neutral frame, else no label.
+enum frame_label { FRAME_UNLABELLED, FRAME_NEUTRAL, FRAME_SMILE };
+frame_label label_from_name(const std::string& path);
