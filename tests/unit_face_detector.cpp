@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -322,6 +323,42 @@ TEST_F(face_detector_test, two_trackers_side_by_side_report_what_each_reports_al
     EXPECT_EQ(first_alone[0][0], 1);
     EXPECT_EQ(first_alone.back()[0], 0);
     EXPECT_EQ(second_alone[0][0], 1);
+}
+
+// A placed box becomes whole pixels, rows from the bottom, only where it can be a
+// face of the frame; a box with its bands past the edge is made smaller about
+// their boundary, and a box not in the frame at all gives no face, however far off.
+TEST(placed_box, becomes_a_face_only_inside_the_frame)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        const char* name;
+        cv::Rect2d box;  // upright frame pixels, rows from the top, of a 320x240 frame
+        bool face;
+        detected_face expected;
+    } cases[] = {
+        {"inside", {100, 60, 60, 60}, true, {130, 149, 30}},
+        {"bands past the bottom edge", {100, 170, 60, 60}, true, {130, 38, 29}},
+        {"centre on the last column", {289.5, 60, 60, 60}, true, {319, 149, 30}},
+        {"centre past the last column", {290, 60, 60, 60}, false, {}},
+        {"centre left of the frame", {-50, 60, 60, 60}, false, {}},
+        {"centre above the frame", {100, -31, 60, 60}, false, {}},
+        {"centre below the frame", {100, 210, 60, 60}, false, {}},
+        {"half wider than the frame", {160 - 320.5, 120 - 320.5, 641, 641}, false, {}},
+        {"a face size of 7.5e8", {160 - 7.5e8, 120 - 7.5e8, 1.5e9, 1.5e9}, false, {}},
+        {"shifted by 3e7", {3e7, 60, 60, 60}, false, {}},
+        {"no width", {130, 90, 0, 0}, false, {}},
+        {"a negative width", {160, 120, -20, -20}, false, {}},
+        {"not a number", {nan, 60, 60, 60}, false, {}},
+        {"infinitely wide", {100, 60, inf, 60}, false, {}},
+    };
+    for (const auto& c : cases) {
+        detected_face f = {-7, -7, -7};
+        EXPECT_EQ(face_of_placed_box(c.box, WIDTH, HEIGHT, &f), c.face) << c.name;
+        const detected_face& e = c.face ? c.expected : detected_face{-7, -7, -7};
+        EXPECT_TRUE(f.x == e.x && f.y == e.y && f.size == e.size)
+            << c.name << ": " << f.x << ", " << f.y << ", " << f.size;
+    }
 }
 
 // The face-size limits follow the frame: a larger frame finds what its 320x240

@@ -2,6 +2,7 @@
 // form is read back, and each way a file can lie about its contents is
 // refused whole; a model dlib itself writes is read as dlib reads it.
 #include "face/landmark_model.h"
+#include "face/face_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 #include <dlib/image_processing/shape_predictor.h>
 #include <dlib/serialize.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "protocol/dlib_shape_reference.h"
 
@@ -64,6 +67,7 @@ struct small_model {
     int shape_values = MODEL_SHAPE_VALUES;
     uint64_t stages_claimed = 1;
     uint64_t trees_claimed = 1;
+    uint64_t splits = 1;
     uint64_t split_first = 0, split_second = 1;
     uint64_t leaves = 2;
     int leaf_values = MODEL_SHAPE_VALUES;
@@ -71,6 +75,7 @@ struct small_model {
     uint64_t offsets_claimed = 2;
     bool text_threshold = false;
     float leaf_scale = 1.0f;
+    float mean_scale = 1.0f, mean_shift = 0.0f;  // the mean shape's values, scaled then shifted
 };
 
 const float LEAF_STEP = 0.01f;
@@ -81,25 +86,29 @@ std::string write_small_model(const small_model& m)
     put_integer(&out, m.version);
     float mean[MODEL_SHAPE_VALUES];
     for (int i = 0; i < MODEL_POINTS; i++) {
-        mean[2 * i] = 0.5f + 0.4f * float(std::cos(i * 0.0924));
-        mean[2 * i + 1] = 0.5f + 0.4f * float(std::sin(i * 0.0924));
+        mean[2 * i] = (0.5f + 0.4f * float(std::cos(i * 0.0924))) * m.mean_scale + m.mean_shift;
+        mean[2 * i + 1] = (0.5f + 0.4f * float(std::sin(i * 0.0924))) * m.mean_scale + m.mean_shift;
     }
     put_column(&out, mean, m.shape_values);
     put_unsigned(&out, m.stages_claimed);
     put_unsigned(&out, m.trees_claimed);
-    put_unsigned(&out, 1);  // splits
-    put_unsigned(&out, m.split_first);
-    put_unsigned(&out, m.split_second);
-    if (m.text_threshold)
-        out += "0.5";  // dlib's old text form
-    else
-        put_float(&out, 0.0f);
-    put_unsigned(&out, m.leaves);
-    for (uint64_t l = 0; l < m.leaves; l++) {
-        float leaf[MODEL_SHAPE_VALUES];
-        for (int k = 0; k < MODEL_SHAPE_VALUES; k++)
-            leaf[k] = (l == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1) * m.leaf_scale;
-        put_column(&out, leaf, m.leaf_values);
+    if (m.trees_claimed > 0) {  // the one tree
+        put_unsigned(&out, m.splits);
+        for (uint64_t k = 0; k < m.splits; k++) {
+            put_unsigned(&out, m.split_first);
+            put_unsigned(&out, m.split_second);
+            if (m.text_threshold)
+                out += "0.5";  // dlib's old text form
+            else
+                put_float(&out, 0.0f);
+        }
+        put_unsigned(&out, m.leaves);
+        for (uint64_t l = 0; l < m.leaves; l++) {
+            float leaf[MODEL_SHAPE_VALUES];
+            for (int k = 0; k < MODEL_SHAPE_VALUES; k++)
+                leaf[k] = (l == 0 ? 1.0f : -3.0f) * LEAF_STEP * float(k % 7 + 1) * m.leaf_scale;
+            put_column(&out, leaf, m.leaf_values);
+        }
     }
     put_unsigned(&out, 1);  // anchors, stage by stage
     put_unsigned(&out, 2);
@@ -172,6 +181,8 @@ TEST(landmark_model, files_that_lie_are_refused_whole)
         {"another version", [](small_model* m) { m->version = 2; }},
         {"a mean shape of 134 values", [](small_model* m) { m->shape_values = 134; }},
         {"no stages", [](small_model* m) { m->stages_claimed = 0; }},
+        {"a stage without a tree", [](small_model* m) { m->trees_claimed = 0; }},
+        {"a tree without a split", [](small_model* m) { m->splits = 0, m->leaves = 1; }},
         {"more stages than the file holds", [](small_model* m) { m->stages_claimed = 1ull << 40; }},
         {"more trees than the file holds", [](small_model* m) { m->trees_claimed = 1ull << 40; }},
         {"a split past the stage's pixels", [](small_model* m) { m->split_second = 2; }},
@@ -262,4 +273,67 @@ TEST(landmark_model, what_dlib_writes_is_read_as_dlib_reads_it)
         }
     }
     EXPECT_EQ(ours.leaf_count, 24u);
+}
+
+// A model the reader takes may still hold values that place a face far outside
+// the frame (its shape scaled or shifted by tens of millions): the detector then
+// reports the box the cascades place, as it does with no model, never a face of
+// such a size or place, and in the time a frame takes. A sound model's box is its own.
+TEST(landmark_model, values_that_place_no_face_in_the_frame_leave_the_cascades_box)
+{
+    cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(portrait.empty());
+    cv::flip(portrait, portrait, 0);  // rows bottom-up, as the system hands them over
+    const int width = portrait.cols, height = portrait.rows;
+    auto faces_of = [&](face_tracker* tracker) {
+        std::vector<std::vector<int>> seen;  // per frame: x, y, size of each face
+        for (int frame = 0; frame < 3; frame++) {
+            tracker_detect(tracker, portrait.data, width, height, 1);
+            seen.emplace_back();
+            for (const detected_face& f : tracker->last_faces)
+                seen.back().insert(seen.back().end(), {f.x, f.y, f.size});
+        }
+        return seen;
+    };
+    face_tracker by_cascade;
+    detector_modes no_landmarks;
+    no_landmarks.landmarks = false;
+    tracker_use_modes(&by_cascade, no_landmarks);
+    const std::vector<std::vector<int>> cascades_box = faces_of(&by_cascade);
+    ASSERT_EQ(cascades_box[0].size(), 3u);
+
+    const struct {
+        const char* name;
+        void (*change)(small_model*);
+        bool cascades_box;  // else the landmarks' own box, inside the frame
+    } cases[] = {
+        {"a sound model", [](small_model*) {}, false},
+        {"the mean shape scaled by 6e7", [](small_model* m) { m->mean_scale = 6e7f; }, true},
+        {"the mean shape scaled by -6e7", [](small_model* m) { m->mean_scale = -6e7f; }, true},
+        {"the mean shape shifted by 3e7", [](small_model* m) { m->mean_shift = 3e7f; }, true},
+        {"the mean shape shifted by -3e7", [](small_model* m) { m->mean_shift = -3e7f; }, true},
+        {"the leaves scaled by 6e7", [](small_model* m) { m->leaf_scale = 6e7f; }, true},
+        {"the mean shape scaled by 1e37", [](small_model* m) { m->mean_scale = 1e37f; }, true},
+    };
+    for (const auto& c : cases) {
+        small_model m;
+        c.change(&m);
+        const std::string path = testing::TempDir() + "hostile_model.dat";
+        std::ofstream(path, std::ios::binary) << write_small_model(m);
+        face_tracker tracker;
+        tracker_use_landmark_model(&tracker, path.c_str());
+        const std::vector<std::vector<int>> seen = faces_of(&tracker);
+        std::remove(path.c_str());
+        ASSERT_TRUE(tracker.landmarks.model_loaded) << c.name;
+        if (c.cascades_box) {
+            EXPECT_EQ(seen, cascades_box) << c.name;
+            continue;
+        }
+        for (const std::vector<int>& frame : seen) {
+            ASSERT_EQ(frame.size(), 3u) << c.name;
+            EXPECT_NE(frame, cascades_box[0]) << c.name;
+            EXPECT_TRUE(frame[0] >= 0 && frame[0] < width && frame[1] >= 0 && frame[1] < height) << c.name;
+            EXPECT_TRUE(frame[2] > 0 && frame[2] <= width) << c.name;
+        }
+    }
 }

@@ -2,16 +2,17 @@
 #pragma once
 #include <vector>
 
+// A face as fdlib_getdetection reports it, in the grey frame's own row order.
 struct detected_face {
     int x;     // column of the face box's centre
-    int y;     // row of the box's centre, bottom-up numbering
+    int y;     // row of the box's centre, counted from the frame's bottom row
     int size;  // half the box's width
     int roll = 0;  // tenths of a degree, positive when the eye on the right of the screen is lower
 };
 
 // A detector that tests put in place of the cascade: gets the grey frame as the
-// system hands it over and fills in the faces found.
-typedef void (*face_finder)(const unsigned char* grey_frame, int width, int height, int setting,
+// system hands it over (rows bottom-up) and fills in the faces found.
+typedef void (*face_finder)(const unsigned char* grey_bottom_up, int width, int height, int setting,
                             std::vector<detected_face>* faces);
 
 // Null restores the cascade.

@@ -22,7 +22,7 @@ inline cv::Point2d box_centre(const cv::Rect2d& box)
 // The frontal cascade and the landmark predictor, started upright, know faces
 // rolled up to about 15 degrees as they are: a face rolled less than this is
 // looked at upright, one rolled further in a copy turned by its roll.
-static const double LOOK_TURNED_FROM = 10.0 * CV_PI / 180.0;
+constexpr double LOOK_TURNED_FROM = 10.0 * CV_PI / 180.0;
 
 // The roll a look around a face is turned by: none for a face nearly upright.
 inline double looked_at_roll(double roll)

@@ -12,30 +12,39 @@
 
 // The finding cascades look with a 20x20 window; a face is searched for on a copy
 // scaled so that the smallest face sought is this wide, a little above the window.
-static const double SEARCH_SMALLEST = 24.0;
-static const double SCALE_FACTOR = 1.1;
+constexpr double SEARCH_SMALLEST = 24.0;
+constexpr double SCALE_FACTOR = 1.1;
+// A look near a face already found (following it, or placing its box) searches
+// for faces from NEAR_SMALLEST to NEAR_LARGEST times the width it expects there.
+constexpr double NEAR_SMALLEST = 0.8, NEAR_LARGEST = 1.25;
 // Following: a region this many face widths around the last box, scaled so the
-// face is FOLLOW_SEEN_WIDTH wide there, searched from 0.8 to 1.25 times that.
-static const double FOLLOW_MARGIN = 0.35;
-static const double FOLLOW_SEEN_WIDTH = 36.0;
+// face is FOLLOW_SEEN_WIDTH wide there.
+constexpr double FOLLOW_MARGIN = 0.35;
+constexpr double FOLLOW_SEEN_WIDTH = 36.0;
 // When that look misses a face narrower than this, it looks again with the face this wide.
-static const double FOLLOW_CLOSER_WIDTH = 54.0;
-static const double FOLLOW_SMALLEST = 0.8, FOLLOW_LARGEST = 1.25;
+constexpr double FOLLOW_CLOSER_WIDTH = 54.0;
 // Confirming a newly found face: a region this many widths around it, the face
-// seen this wide there.
-static const double CONFIRM_MARGIN = 0.25;
-static const double CONFIRM_SEEN_WIDTH = 48.0;
+// seen this wide there, searched from CONFIRM_SMALLEST to CONFIRM_LARGEST times that.
+constexpr double CONFIRM_MARGIN = 0.25;
+constexpr double CONFIRM_SEEN_WIDTH = 48.0;
+constexpr double CONFIRM_SMALLEST = 0.7, CONFIRM_LARGEST = 1.4;
 // A face at least this share of the frame's shorter side wide is close to the camera.
-static const double CONFIRM_CLOSE_FACE = 0.5;
+constexpr double CONFIRM_CLOSE_FACE = 0.5;
 // The improved LBP cascade's box against the finding box, on average: its width,
 // and its centre's drop, as fractions of the finding box's width.
-static const double PLACING_WIDTH = 0.69;
-static const double PLACING_DROP = 0.085;
+constexpr double PLACING_WIDTH = 0.69;
+constexpr double PLACING_DROP = 0.085;
 // That cascade looks in a region this many widths around the found face, the
 // face seen this wide there, with this many neighbours agreeing.
-static const double PLACING_MARGIN = 0.2;
-static const double PLACING_SEEN_WIDTH = 60.0;
-static const int PLACING_NEIGHBORS = 2;
+constexpr double PLACING_MARGIN = 0.2;
+constexpr double PLACING_SEEN_WIDTH = 60.0;
+constexpr int PLACING_NEIGHBORS = 2;
+// A region with less of the frame than this many pixels a side (once cut at the
+// frame's edge) holds too little of a face to look at.
+constexpr int SMALLEST_REGION = 8;
+// Two boxes show the same face when their intersection covers more than this
+// share of the smaller one.
+constexpr double SAME_FACE_OVERLAP = 0.3;
 
 const char* const fdlib_haar_cascade_dir = SMILE_CASCADE_DIR;
 const char* const fdlib_lbp_cascade_dir = SMILE_LBP_CASCADE_DIR;
@@ -161,7 +170,7 @@ static void search_all_kinds(face_cascades* cascades, const scaled_region& regio
 // Whether two boxes cover much of the same face.
 static bool overlapping(const cv::Rect2d& a, const cv::Rect2d& b)
 {
-    return (a & b).area() > 0.3 * std::min(a.area(), b.area());
+    return (a & b).area() > SAME_FACE_OVERLAP * std::min(a.area(), b.area());
 }
 
 static bool on_known_face(const face_box& face, const std::vector<face_box>* known)
@@ -216,7 +225,7 @@ static bool region_scaled(face_cascades* cascades, const cv::Mat& upright, const
     const cv::Rect whole_region = region_around(face.box, margin);
     if (roll == 0 && (!past_edge || (whole_region & frame) == whole_region)) {
         const cv::Rect region = whole_region & frame;
-        if (region.width < 8 || region.height < 8)
+        if (region.width < SMALLEST_REGION || region.height < SMALLEST_REGION)
             return false;
         cv::resize(upright(region), out->image, cv::Size(), scale, scale, interpolation);
         // The scale the copy really has may differ from the one asked for by the rounding of its size.
@@ -238,7 +247,7 @@ static bool region_scaled(face_cascades* cascades, const cv::Mat& upright, const
     cv::Rect held(int(std::floor(centre.x - reach_x)), int(std::floor(centre.y - reach_y)),
                   int(std::ceil(2 * reach_x)), int(std::ceil(2 * reach_y)));
     held &= frame;
-    if (held.width < 8 || held.height < 8)
+    if (held.width < SMALLEST_REGION || held.height < SMALLEST_REGION)
         return false;
     cv::Mat& shrunk = cascades->shrunk;
     cv::resize(upright(held), shrunk, cv::Size(), scale, scale, interpolation);
@@ -275,7 +284,8 @@ static bool confirmed(face_cascades* cascades, const cv::Mat& upright, const fac
     if (!region_scaled(cascades, upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
         return false;
     std::vector<face_box> boxes;
-    search_region(cascades, second, near, CONFIRM_SEEN_WIDTH * 0.7, CONFIRM_SEEN_WIDTH * 1.4, min_neighbors, false, &boxes);
+    search_region(cascades, second, near, CONFIRM_SEEN_WIDTH * CONFIRM_SMALLEST, CONFIRM_SEEN_WIDTH * CONFIRM_LARGEST,
+                  min_neighbors, false, &boxes);
     return !boxes.empty();
 }
 
@@ -298,8 +308,8 @@ static void turned_copy(const cv::Mat& image, double real_scale, double roll, sc
     out->roll = roll;
 }
 
-void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          const std::vector<face_box>* known, const std::vector<double>& rolls,
+void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
+                          int min_neighbors, const std::vector<face_box>* known, const std::vector<double>& rolls,
                           std::vector<face_box>* found)
 {
     if (upright.empty() || min_width <= 0)
@@ -344,7 +354,7 @@ static void look_around(face_cascades* cascades, const cv::Mat& upright, const f
     scaled_region& near = cascades->follow_near;
     if (!region_scaled(cascades, upright, last, FOLLOW_MARGIN, last.box.width, seen_width, true, &near))
         return;
-    search_all_kinds(cascades, near, seen_width * FOLLOW_SMALLEST, seen_width * FOLLOW_LARGEST, min_neighbors, boxes);
+    search_all_kinds(cascades, near, seen_width * NEAR_SMALLEST, seen_width * NEAR_LARGEST, min_neighbors, boxes);
 }
 
 bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors,
@@ -378,7 +388,8 @@ static bool lbp_box(face_cascades* cascades, cv::CascadeClassifier* lbp, const c
                        &near))
         return false;
     std::vector<face_box> boxes;
-    search_region(cascades, lbp, near, PLACING_SEEN_WIDTH * 0.8, PLACING_SEEN_WIDTH * 1.25, PLACING_NEIGHBORS, false, &boxes);
+    search_region(cascades, lbp, near, PLACING_SEEN_WIDTH * NEAR_SMALLEST, PLACING_SEEN_WIDTH * NEAR_LARGEST,
+                  PLACING_NEIGHBORS, false, &boxes);
     if (boxes.empty())
         return false;
     *placed = std::max_element(boxes.begin(), boxes.end(), [](const face_box& a, const face_box& b) {

@@ -50,14 +50,15 @@ bool cascades_ready(face_cascades* cascades);
 // when no frontal face is seen. With `known` faces (those already followed), the
 // look is for new frontal faces only, upright and on the turned copies: boxes on a
 // known face are left out.
-void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width, int min_neighbors,
-                          const std::vector<face_box>* known, const std::vector<double>& rolls,
+void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
+                          int min_neighbors, const std::vector<face_box>* known, const std::vector<double>& rolls,
                           std::vector<face_box>* found);
 
 // The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
 // frontal first, then turned. The region is turned by last's roll (none when it is
 // 0), so a face rolled that far is seen upright. False when none is there.
-bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors, face_box* found);
+bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors,
+                     face_box* found);
 
 // The box the improved LBP cascade gives around a found face (the placement used
 // when there is no landmark model); its average relation to the finding box when

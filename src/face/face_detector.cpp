@@ -1,5 +1,13 @@
 // The face detector: finds faces with OpenCV cascades, follows them from frame to
 // frame, and places each reported box from dlib's facial landmarks.
+// The contract's cheap checks run in the sanitized build, which otherwise keeps NDEBUG.
+#if defined(__SANITIZE_ADDRESS__)
+#undef NDEBUG
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef NDEBUG
+#endif
+#endif
 #include "face/face_detector.h"
 #include "face/detector_controls.h"
 #include "face/face_box.h"
@@ -9,7 +17,9 @@
 #include "face/mouth_bands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,26 +29,26 @@
 // FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
 // enters shows within that many frames; when a followed face is lost, the whole
 // frame is searched again at once.
-static const int FULL_SEARCH_EVERY = 30;
+constexpr int FULL_SEARCH_EVERY = 30;
 // With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
 // (a tenth of a second) while the scene changes, and every STILL_SEARCH_EVERY
 // frames (a second) while it holds still: a face that comes into view changes it.
 // An empty room thus leaves the machine idle.
-static const int EMPTY_SEARCH_EVERY = 3;
-static const int STILL_SEARCH_EVERY = 30;
+constexpr int EMPTY_SEARCH_EVERY = 3;
+constexpr int STILL_SEARCH_EVERY = 30;
 // The scene is compared in blocks of SCENE_BLOCK pixels a side; it has changed when
 // a block's mean moved by more than SCENE_CHANGE grey levels since the last search
 // (sensor noise moves a block's mean by well under one).
-static const int SCENE_BLOCK = 8;
-static const double SCENE_CHANGE = 6.0;
+constexpr int SCENE_BLOCK = 8;
+constexpr double SCENE_CHANGE = 6.0;
 // Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
 // wide in a 320x240 frame, in proportion in any other.
-static const double SMALLEST_FACE = 1.0 / 6.0;
-static const double LARGEST_FACE = 1.0;
+constexpr double SMALLEST_FACE = 1.0 / 6.0;
+constexpr double LARGEST_FACE = 1.0;
 // When the frontal cascade sees no face upright, the fresh search looks again on
 // copies of the frame turned both ways by this much: the cascade knows faces
 // rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
-static const double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
+constexpr double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 
 face_tracker::face_tracker() : frames_since_full_search(EMPTY_SEARCH_EVERY) {}
 
@@ -78,16 +88,29 @@ void tracker_reset(face_tracker* t)
 }
 
 // The setting is how many neighbouring windows must agree beyond the first two:
-// 1 asks for 3, larger values are stricter, 0 or less falls back to 1.
+// 1 asks for 3, larger values are stricter, and never fewer than 1 is asked for.
 static int min_neighbors_for(int setting)
 {
     return std::max(1, 2 + setting);
 }
 
+bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height)
+{
+    const cv::Point2d centre = box_centre(upright_box);
+    // Written so that a value that is not a number fails every test.
+    return centre.x >= 0 && centre.x < width && centre.y >= 0 && centre.y < height && upright_box.width > 0 &&
+           upright_box.width / 2 <= std::max(width, height);
+}
+
+// A box the landmarks place outside the frame (a model that does not fit this
+// face) places nothing: the cascade's box stands, and so does the roll.
 static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
 {
+    cv::Rect2d placed;
     double roll = 0;
-    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &face->placed, &roll)) {
+    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll) &&
+        placed_box_fits_frame(placed, upright.cols, upright.rows)) {
+        face->placed = placed;
         face->found.roll = roll;
         face->placed_roll = roll;
     } else {
@@ -123,7 +146,7 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
 // searches one turned copy, each way in turn: a copy's search costs about 12 ms,
 // so spread this thin it adds under 0.1 ms a frame on average, and a face entering
 // tilted is counted within 2 x TURNED_LOOK_EVERY looks (8 s).
-static const int TURNED_LOOK_EVERY = 4;
+constexpr int TURNED_LOOK_EVERY = 4;
 
 static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighbors,
                          const std::vector<face_box>* known, std::vector<face_box>* found)
@@ -182,7 +205,9 @@ static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbor
 // in view: the box is then made smaller about the boundary between the two mouth
 // bands (kept on the upper lip) until both bands lie inside the frame, so the
 // frame still gets a feature from the mouth. Rows count bottom-up; the bands lie
-// as the feature lays them, turned with the face (face/mouth_bands.h).
+// as the feature lays them, turned with the face (face/mouth_bands.h). The face's
+// size is at most the frame's longer side, so the loop is short; its arithmetic is
+// 64-bit, so no frame size overflows it.
 static void keep_bands_inside(int width, int height, detected_face* f)
 {
     const band_turn turn = band_turn_for(f->roll);
@@ -191,7 +216,9 @@ static void keep_bands_inside(int width, int height, detected_face* f)
     for (int size = f->size; size >= 2; size--) {
         int64_t x, y;
         band_pixel(boundary_x, boundary_y, turn, 0, band_height(size), &x, &y);
-        if (bands_inside(width, height, x, y, size, turn)) {
+        // Turned, the position itself must stay in the frame too, as upright it does.
+        const bool position_inside = turn.sin_q == 0 || (x >= 0 && x < width && y >= 0 && y < height);
+        if (position_inside && bands_inside(width, height, x, y, size, turn)) {
             f->size = size;
             f->x = int(x);
             f->y = int(y);
@@ -200,14 +227,42 @@ static void keep_bands_inside(int width, int height, detected_face* f)
     }
 }
 
-static void find_faces(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting,
+// The frame's two row orders cross in these two functions only: the grey frame
+// and detected_face count rows from the bottom, the upright copy that OpenCV and
+// the landmarks see, and every box on it, from the top.
+static void upright_copy(const unsigned char* grey_bottom_up, int width, int height, cv::Mat* upright)
+{
+    cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_bottom_up)), *upright, 0);
+}
+
+static int row_from_bottom(int row_from_top, int height)
+{
+    return height - 1 - row_from_top;
+}
+
+bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face, double roll)
+{
+    if (!placed_box_fits_frame(upright_box, width, height))
+        return false;
+    detected_face f;
+    f.x = int(std::floor(upright_box.x + upright_box.width / 2));
+    f.y = row_from_bottom(int(std::floor(upright_box.y + upright_box.height / 2)), height);
+    f.size = int(upright_box.width / 2);
+    f.roll = int(std::lround(roll * (180.0 * ROLL_TENTHS_PER_DEGREE / CV_PI)));
+    keep_bands_inside(width, height, &f);
+    assert(f.x >= 0 && f.x < width && f.y >= 0 && f.y < height);
+    assert(f.size >= 0 && f.size <= std::max(width, height));
+    *face = f;
+    return true;
+}
+
+static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int width, int height, int setting,
                        std::vector<detected_face>* faces)
 {
-    if (grey_frame == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
+    if (grey_bottom_up == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
         return;
-    // The frame's rows run bottom-up; OpenCV and dlib want them top-down.
     cv::Mat& upright = t->upright;
-    cv::flip(cv::Mat(height, width, CV_8UC1, const_cast<unsigned char*>(grey_frame)), upright, 0);
+    upright_copy(grey_bottom_up, width, height, &upright);
     const int min_neighbors = min_neighbors_for(setting);
     if (upright.size() != t->followed_frame_size)
         forget_followed(t);
@@ -224,26 +279,22 @@ static void find_faces(face_tracker* t, const unsigned char* grey_frame, int wid
     for (followed_face& face : t->followed) {
         place(t, upright, &face);
         detected_face f;
-        f.x = int(std::floor(face.placed.x + face.placed.width / 2));
-        f.y = height - 1 - int(std::floor(face.placed.y + face.placed.height / 2));
-        f.size = int(face.placed.width / 2);
-        f.roll = int(std::lround(face.placed_roll * (180.0 * ROLL_TENTHS_PER_DEGREE / CV_PI)));
-        keep_bands_inside(width, height, &f);
-        faces->push_back(f);
+        if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))
+            faces->push_back(f);
     }
     if (!t->following_enabled)
         forget_followed(t);
 }
 
-void tracker_detect(face_tracker* t, const unsigned char* grey_frame, int width, int height, int setting)
+void tracker_detect(face_tracker* t, const unsigned char* grey_bottom_up, int width, int height, int setting)
 {
     t->detection_count++;
     std::vector<detected_face>& faces = t->last_faces;
     faces.clear();
     if (t->scripted_finder != nullptr)
-        t->scripted_finder(grey_frame, width, height, setting, &faces);
+        t->scripted_finder(grey_bottom_up, width, height, setting, &faces);
     else
-        find_faces(t, grey_frame, width, height, setting, &faces);
+        find_faces(t, grey_bottom_up, width, height, setting, &faces);
     std::stable_sort(faces.begin(), faces.end(),
                      [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
     if (faces.size() > FDLIB_MAX_DETECTIONS)
@@ -253,9 +304,9 @@ void tracker_detect(face_tracker* t, const unsigned char* grey_frame, int width,
 // The stand-in's interface to the system: one tracker for the whole process.
 static face_tracker process_tracker;
 
-void fdlib_detectfaces(const unsigned char* grey_frame, int width, int height, int setting)
+void fdlib_detectfaces(const unsigned char* grey_frame_bottom_up, int width, int height, int setting)
 {
-    tracker_detect(&process_tracker, grey_frame, width, height, setting);
+    tracker_detect(&process_tracker, grey_frame_bottom_up, width, height, setting);
 }
 
 int fdlib_getndetections()
@@ -263,18 +314,20 @@ int fdlib_getndetections()
     return int(process_tracker.last_faces.size());
 }
 
-void fdlib_getdetection(int index, int* x, int* y, int* size)
+void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size)
 {
+    assert(x != nullptr && y_from_bottom != nullptr && size != nullptr);
     const std::vector<detected_face>& faces = process_tracker.last_faces;
     if (index < 0 || index >= int(faces.size()))
         return;
     *x = faces[index].x;
-    *y = faces[index].y;
+    *y_from_bottom = faces[index].y;
     *size = faces[index].size;
 }
 
 void fdlib_getroll(int index, int* roll)
 {
+    assert(roll != nullptr);
     const std::vector<detected_face>& faces = process_tracker.last_faces;
     if (index < 0 || index >= int(faces.size()))
         return;

@@ -24,8 +24,8 @@
 // The predictor was trained on boxes like dlib's own face detector's, which sit
 // lower and tighter than the finding cascade's: their centre 0.10 of the cascade
 // box's width lower, their width 0.88 of it (measured on the dev photographs).
-static const double INPUT_DROP = 0.10;
-static const double INPUT_WIDTH = 0.88;
+constexpr double INPUT_DROP = 0.10;
+constexpr double INPUT_WIDTH = 0.88;
 // Placed from points that a smile does not move (the eyes and the nose tip), so a
 // person's smiling and neutral frames are measured on the same skin, in the face's
 // own directions: along its eye line and down from it. The box centre sits
@@ -35,14 +35,15 @@ static const double INPUT_WIDTH = 0.88;
 // mouth, and the box runs from the eyebrows to the mouth. The bands turn with the
 // face (face/mouth_bands.h), so one placement serves every roll: measured on one
 // half of the London set, shifts and narrower boxes for rolled heads no longer gain.
-static const double EYES_TO_NOSE = 0.675;
-static const double HALF_WIDTH = 0.8;
-enum { POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES };
-enum { NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POINTS = 6 };
+constexpr double EYES_TO_NOSE = 0.675;
+constexpr double HALF_WIDTH = 0.8;
+constexpr int POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES;
+// Points of dlib's 68: the nose tip, and the first of each eye's six.
+constexpr int NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POINTS = 6;
 // The first look runs this many of the model's stages (of 15); enough to fit the
 // starting box, measured against 1, 3, 10 and all 15.
-static const size_t FIRST_LOOK_STAGES = 5;
-static const size_t ALL_STAGES = SIZE_MAX;
+constexpr size_t FIRST_LOOK_STAGES = 5;
+constexpr size_t ALL_STAGES = SIZE_MAX;
 
 const char* const landmarks_installed_model = SMILE_LANDMARK_MODEL;
 
@@ -84,7 +85,7 @@ static inline void fetch_leaf(const leaf_value* leaf)
 __attribute__((target_clones("avx2", "default"))) static void sum_leaves(const leaf_value* const* chosen,
                                                                          size_t count, int32_t* __restrict sums)
 {
-    enum { FETCH_AHEAD = 8 };
+    constexpr size_t FETCH_AHEAD = 8;
     for (size_t t = 0; t < count && t < FETCH_AHEAD; t++)
         fetch_leaf(chosen[t]);
     for (int k = 0; k < SHAPE_VALUES; k++)

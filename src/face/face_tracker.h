@@ -49,11 +49,24 @@ struct face_tracker {
 };
 
 // One detection on a grey frame of width x height bytes, rows bottom-up; its faces
-// go to `last_faces`, largest first, at most FDLIB_MAX_DETECTIONS.
-void tracker_detect(face_tracker* tracker, const unsigned char* grey_frame, int width, int height, int setting);
+// go to `last_faces`, as fdlib_detectfaces (face_detector.h) promises.
+void tracker_detect(face_tracker* tracker, const unsigned char* grey_bottom_up, int width, int height, int setting);
 // Forgets the faces being followed and the last detection's results.
 void tracker_reset(face_tracker* tracker);
 // As fdlib_use_cascade, fdlib_use_landmark_model and fdlib_use_modes, for this tracker.
 void tracker_use_cascade(face_tracker* tracker, const char* path);
 void tracker_use_landmark_model(face_tracker* tracker, const char* path);
 void tracker_use_modes(face_tracker* tracker, const detector_modes& modes);
+
+// Whether a placed box (upright frame pixels, rows from the top) can stand for a
+// face of a width x height frame: its centre inside the frame, its width above 0
+// and its half width at most the frame's longer side; false for any value that is
+// not a number. A box beyond these is no face, whatever placed it.
+bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height);
+// The face the frame step is given for a placed box: its centre and half width in
+// whole pixels, rows counted from the frame's bottom, made smaller about the
+// boundary of its mouth bands where they would pass the frame's edge, the bands
+// turned by the face's `roll` (radians, as the landmarks measure it) as the
+// feature lays them. False, with `face` untouched, when the box does not fit the frame.
+bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face,
+                        double roll = 0);

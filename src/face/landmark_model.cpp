@@ -18,13 +18,13 @@
 namespace {
 
 // Each leaf value is stored as a count of this many steps of its stage's size.
-const double LEAF_STEPS = 32767.0;
+constexpr double LEAF_STEPS = 32767.0;
 // Counts the file claims are checked against the bytes left: an item takes at least this many.
-const size_t SMALLEST_ITEM = 2;
+constexpr size_t SMALLEST_ITEM = 2;
 // dlib marks infinities and not-a-number with these powers of two and up.
-const int64_t SPECIAL_EXPONENT = 32000;
+constexpr int64_t SPECIAL_EXPONENT = 32000;
 // The powers of two a float holds: from its smallest subnormal to its largest.
-enum { POWER_LOWEST = -149, POWER_HIGHEST = 127 };
+constexpr int POWER_LOWEST = -149, POWER_HIGHEST = 127;
 
 struct byte_reader {
     const unsigned char* at;
@@ -129,14 +129,17 @@ bool read_shape_column(byte_reader* r, float* values)
 bool read_stage_trees(byte_reader* r, landmark_model* m, std::vector<float>* stage_leaves, size_t* leaves_so_far)
 {
     uint64_t trees = 0;
-    // A stage's sums of 16-bit steps must fit in 32 bits.
-    if (!read_count(r, &trees) || trees > 65535)
+    // A stage's sums of 16-bit steps must fit in 32 bits. dlib's trainer makes at
+    // least one tree a stage and one split a tree: a tree without a split has no
+    // split to start from, and a stage without trees still costs each prediction a
+    // fit of the shape, so with both a file's length bounds how long a prediction takes.
+    if (!read_count(r, &trees) || trees == 0 || trees > 65535)
         return false;
     m->stage_first_tree.push_back(m->trees.size());
     stage_leaves->clear();
     for (uint64_t t = 0; t < trees; t++) {
         uint64_t splits = 0, leaves = 0;
-        if (!read_count(r, &splits) || splits > 65535)
+        if (!read_count(r, &splits) || splits == 0 || splits > 65535)
             return false;
         const packed_tree tree = {uint32_t(m->splits.size()), uint32_t(splits), *leaves_so_far};
         for (uint64_t k = 0; k < splits; k++) {

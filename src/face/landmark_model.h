@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-enum { MODEL_POINTS = 68, MODEL_SHAPE_VALUES = 2 * MODEL_POINTS };
+constexpr int MODEL_POINTS = 68, MODEL_SHAPE_VALUES = 2 * MODEL_POINTS;
 
 // A prediction adds one leaf vector per tree, 7,500 of them picked from 120,000:
 // as floats they fill 65 MB and every frame waits on memory for 4 MB of them.
@@ -51,7 +51,8 @@ struct landmark_model {
 };
 
 // Reads and checks the file; false, with the model left empty, when it cannot be
-// opened, is cut short, or holds anything a 68-point predictor cannot.
+// opened, is cut short, or holds anything a 68-point predictor cannot (among them
+// a stage without a tree and a tree without a split, which dlib never writes).
 bool read_landmark_model(const std::string& file, landmark_model* model);
 // The same, from the file's bytes.
 bool read_landmark_model_bytes(const unsigned char* bytes, size_t size, landmark_model* model);

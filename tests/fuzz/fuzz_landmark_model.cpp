@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the landmark model reader. Any read outside the input,
 // an allocation the input's length cannot justify, or a model it accepts whose
 // trees reach outside its own arrays is a fault. Every model it accepts then runs
-// a prediction on a small frame, as the detector would.
+// a prediction and the placement on a small frame, and the placed box goes through
+// the detector's conversion to whole pixels, as the detector would: an overflow,
+// a face reported outside the frame or a frame that takes long is a fault too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "face/face_landmarks.h"
+#include "face/face_tracker.h"
 #include "face/landmark_model.h"
 
 // The predictor reads its model from a file: the accepted bytes go into one in memory.
@@ -37,10 +41,18 @@ static void predict_with_model(const uint8_t* data, size_t size)
         if (!landmarks_predict(&landmarks, frame, cv::Rect(40, 20, 80, 80), points))
             std::abort();  // the model the reader took must be usable
         // Placed upright and turned, as a face upright and one rolled 30 degrees are.
-        cv::Rect2d placed;
-        double roll = 0;
-        landmarks_place(&landmarks, frame, face_box{cv::Rect2d(30, 10, 100, 100), 0.0}, &placed, &roll);
-        landmarks_place(&landmarks, frame, face_box{cv::Rect2d(30, 10, 100, 100), 30.0 * CV_PI / 180.0}, &placed, &roll);
+        for (double roll_degrees : {0.0, 30.0}) {
+            const face_box found = {cv::Rect2d(30, 10, 100, 100), roll_degrees * CV_PI / 180.0};
+            cv::Rect2d placed;
+            double roll = 0;
+            if (!landmarks_place(&landmarks, frame, found, &placed, &roll))
+                continue;
+            detected_face face;
+            if (face_of_placed_box(placed, frame.cols, frame.rows, &face, roll) &&
+                (face.x < 0 || face.x >= frame.cols || face.y < 0 || face.y >= frame.rows || face.size < 0 ||
+                 face.size > std::max(frame.cols, frame.rows)))
+                std::abort();
+        }
     }
     close(file);
 }
