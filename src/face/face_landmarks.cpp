@@ -103,7 +103,7 @@ __attribute__((target_clones("avx2", "default"))) static void sum_leaves(const l
 // split i, left to 2i + 1, right to 2i + 2, until past the last split.
 static size_t leaf_of(const landmark_model& model, const packed_tree& tree, const float* pixels)
 {
-    const packed_split* splits = &model.splits[tree.first_split];
+    const packed_split* splits = model.splits.data() + tree.first_split;  // no reference into an empty model
     uint32_t i = 0;
     while (i < tree.split_count) {
         const packed_split& s = splits[i];
