@@ -11,7 +11,8 @@
 #include "app/app_state.h"
 #include "bench_support.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/dib_packing.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "app/app_state.h"
 #include "bench_support.h"
 #include "gl_support.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
 #include "face/detector_controls.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/opencv_peer.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dib_block.h"
+#include "capture/driver/dib_block.h"
 
 // A 24-bit block header for width x height, followed by pixel_bytes bytes of `fill`.
 inline std::vector<uint8_t> dib_block_with_header(int32_t width, int32_t height, size_t pixel_bytes, uint8_t fill)

@@ -24,9 +24,10 @@
 #include "app/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/dib_packing.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 #include "face/detector_controls.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
@@ -397,8 +398,9 @@ struct stopping_source : frame_source {
     bool at_end() const override { return false; }
 };
 
-// The last block stays on the clipboard and the steps go on working on it.
-TEST_F(BadInputs, CameraThatStopsMidRunLeavesTheLastFrameAndStepsGoOn)
+// The last block stays on the clipboard, but no step works on it again: each
+// frame is detected and trained on once, and the steps after it end early.
+TEST_F(BadInputs, CameraThatStopsMidRunCountsEachFrameOnce)
 {
     make_message_textures();
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
@@ -410,10 +412,10 @@ TEST_F(BadInputs, CameraThatStopsMidRunLeavesTheLastFrameAndStepsGoOn)
     unsigned long detections = fdlib_detection_count();
     for (int step = 0; step < 30; step++)
         process_frame();
-    EXPECT_EQ(fdlib_detection_count(), detections + 30);
+    EXPECT_EQ(fdlib_detection_count(), detections + 4);
     EXPECT_EQ(cmos_width, 320);
     EXPECT_EQ(cmos_height, 240);
-    EXPECT_EQ(neutral_count, 20u) << "the steps after the camera stopped went on training";
+    EXPECT_EQ(neutral_count, 4u) << "the steps after the camera stopped went on training";
     EXPECT_EQ(neutral_mean, 120);
 }
 

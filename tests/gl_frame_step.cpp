@@ -14,9 +14,10 @@
 #include "capture/frame_conversion.h"
 #include "dib_fixture.h"
 #include "gl_support.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/dib_packing.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 #include "face/detector_controls.h"
 #include "render/display.h"
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
+#include "capture/driver/library_logs.h"
+
 #include "app/leak_check.h"
 #include "gl_support.h"
 #include "platform/picture_paths.h"
@@ -20,6 +22,7 @@ extern "C" void __wrap_glutPostRedisplay()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
     // Listing the cases, as the build does for ctest, needs no window or display.

@@ -14,9 +14,9 @@
 #include "dib_fixture.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 
 namespace {
 
@@ -272,25 +272,25 @@ double seconds_for_grabs(video_capture_window* window, int grabs)
 }  // namespace
 
 // A source that stops delivering leaves its last frame on the clipboard.
-TEST_F(BadFrames, SourceThatStopsLeavesTheLastBlock)
+TEST_F(BadFrames, SourceThatStopsGivesNoFrameAndLeavesTheLastBlock)
 {
     capture_window = window_with_source(3, 0.0);
     capture_set_pacing(capture_window, false);
-    int last_red = -1;
     for (int step = 0; step < 10; step++) {
+        if (step >= 3) {
+            EXPECT_FALSE(grab_frame()) << "step " << step << ": a frame handed out again after the source stopped";
+            continue;
+        }
         ASSERT_TRUE(grab_frame()) << "step " << step;
         EXPECT_EQ(cmos_width, 320);
         EXPECT_EQ(cmos_height, 240);
-        int red = dib_pixels[2];
+        EXPECT_EQ(dib_pixels[2], 32 - step);
         release_frame();
-        if (step < 3) {
-            last_red = red;
-        } else {
-            EXPECT_EQ(red, last_red) << "step " << step << ": the block changed after the source stopped";
-        }
     }
-    EXPECT_EQ(last_red, 30);
-    capture_window = nullptr;
+    capture_window = nullptr;  // the clipboard keeps the last block
+    ASSERT_TRUE(grab_frame());
+    EXPECT_EQ(dib_pixels[2], 30);
+    release_frame();
 }
 
 // A failed grab waits about one frame interval, so a dead source does not spin

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "platform/bmp_reader.h"
 
@@ -679,5 +685,72 @@ TEST(BmpReader, RefusesAHugeFileWithoutReadingIt)
         EXPECT_EQ(message, c.message);
         ASSERT_GE(before, 0) << "no /proc/self/io";
         EXPECT_LT(read, 1 << 20) << "bytes read of the 1 GB file";
+    }
+}
+
+// Reads `name` on a thread of its own; false when the read has not returned
+// within 10 s (it waits on the file), after which a writer lets it go.
+static bool read_returns_in_time(const std::string& name, bool* got_picture)
+{
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread reader([&] {
+        std::optional<bmp_picture> picture = read_bmp_picture(name.c_str());
+        *got_picture = picture.has_value();
+        returned.set_value();
+    });
+    const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    reader.join();
+    return in_time;
+}
+
+// A FIFO in a picture's place is refused at once with the picture's message,
+// never waited on for a writer, nor read to its end.
+TEST(BmpReader, FifoIsRefusedNotWaitedOn)
+{
+    const std::string path = testing::TempDir() + "bmp_reader_fifo_" + std::to_string(getpid()) + ".bmp";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    bool got_picture = true;
+    const bool in_time = read_returns_in_time(path, &got_picture);
+    const std::string message = testing::internal::GetCapturedStderr();
+    std::remove(path.c_str());
+    EXPECT_TRUE(in_time) << "the reader waited on the FIFO";
+    EXPECT_FALSE(got_picture);
+    EXPECT_EQ(message, "Error: Failed to open DIB file " + path + ".\n");
+}
+
+// An RLE picture claims more pixels than its stream could paint (a few bytes
+// for 8000 x 8000): refused before room is made for them.
+TEST(BmpReader, RleClaimingMorePixelsThanItsBytesHoldIsRefused)
+{
+    const std::vector<uint8_t> end_of_bitmap = {0x00, 0x01};
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 100; i++)
+        stream.insert(stream.end(), {0xFF, 0x01, 0x00, 0x00});  // a row: a run of 255 pixels, end of line
+    stream.insert(stream.end(), end_of_bitmap.begin(), end_of_bitmap.end());
+    struct rle_size_case {
+        const char* what;
+        int bit_count, width, height;
+        std::vector<uint8_t> stream;
+        bool refused;
+    };
+    const rle_size_case cases[] = {
+        {"RLE8 8000 x 8000 from one end-of-bitmap", 8, 8000, 8000, end_of_bitmap, true},
+        {"RLE4 8000 x 8000 from one end-of-bitmap", 4, 8000, 8000, end_of_bitmap, true},
+        {"RLE8 of 100 rows of one full run each", 8, 255, 100, stream, false},
+    };
+    for (const rle_size_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_result r = read_all(build_bmp(rle_file(c.bit_count, c.width, c.height, c.stream)));
+        EXPECT_EQ(r.picture.has_value(), !c.refused) << r.message;
+        if (c.refused) {
+            EXPECT_EQ(r.message, "Error: Failed to open DIB file test.bmp.\n");
+        }
     }
 }

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -336,4 +343,28 @@ TEST(landmark_model, values_that_place_no_face_in_the_frame_leave_the_cascades_b
             EXPECT_TRUE(frame[2] > 0 && frame[2] <= width) << c.name;
         }
     }
+}
+
+// A FIFO in the model file's place is refused at once, never waited on for a writer.
+TEST(landmark_model, fifo_is_refused_not_waited_on)
+{
+    const std::string path = testing::TempDir() + "landmark_model_fifo_" + std::to_string(getpid()) + ".dat";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::promise<bool> result;
+    std::future<bool> read = result.get_future();
+    std::thread reader([&] {
+        landmark_model model;
+        result.set_value(read_landmark_model(path, &model));
+    });
+    const bool in_time = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        // Let the waiting reader go: a writer that closes at once.
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    reader.join();
+    std::remove(path.c_str());
+    EXPECT_TRUE(in_time) << "the model reader waited on the FIFO";
+    EXPECT_FALSE(read.get());
 }

@@ -2,6 +2,7 @@
 // each case as a process of its own, side by side, and testing::TempDir() must not
 // hand two of them the same file.
 #include <gtest/gtest.h>
+
 #include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "capture/driver/library_logs.h"
 
 static std::string private_temp_dir;
 static pid_t private_temp_owner = 0;
@@ -27,6 +30,7 @@ static void remove_private_temp_dir()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
     std::string pattern = (std::filesystem::temp_directory_path() / "smile-tests-XXXXXX").string();

@@ -3,7 +3,10 @@
 // stays quiet while it plays.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,9 +23,10 @@
 
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
+#include "capture/driver/picture_file.h"
 #include "face/detector_controls.h"
 
 namespace {
@@ -556,4 +561,135 @@ TEST(Sources, FaceInAWideSourceIsFoundUnsqueezed)
     EXPECT_NEAR(from_wide.y, from_portrait.y, 2);
     EXPECT_NEAR(from_wide.size, from_portrait.size, 2);
     fdlib_reset();
+}
+
+namespace {
+
+// A PNG of the given size whose picture data is cut short: a header that a
+// decoder believes, for much more than the file holds.
+void write_png_header_only(const std::string& file, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    put32(&header, width);
+    put32(&header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, colour
+    put_chunk(&png, "IHDR", header);
+    put_chunk(&png, "IDAT", {0x78, 0x01, 0x62, 0x00});
+    put_chunk(&png, "IEND", {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+}
+
+// A JPEG start of image and a start-of-frame marker for the given size, nothing more.
+void write_jpeg_header_only(const std::string& file, int width, int height)
+{
+    const uint8_t bytes[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, uint8_t(height >> 8), uint8_t(height),
+                             uint8_t(width >> 8), uint8_t(width), 0x03, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), long(sizeof bytes));
+}
+
+}  // namespace
+
+// A picture larger than 8K is refused by its header, before a byte of it is
+// decoded (a decoder would first make room for all of its pixels): the source
+// says so once, in one line, and plays its other frames.
+TEST(Sources, PictureLargerThan8KRefusedByItsHeader)
+{
+    scratch_folder dir;
+    struct large_case {
+        const char* what;
+        const char* file;
+        int width, height;
+    };
+    const large_case cases[] = {
+        {"PNG wider than 8K", "001.png", 9000, 100},
+        {"PNG with more pixels than 8K", "001.png", 7680, 4321},
+        {"JPEG taller than 8K", "001.jpg", 200, 7681},
+    };
+    for (const large_case& c : cases) {
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        const bool png = std::strstr(c.file, ".png") != nullptr;
+        const std::string ending = png ? ".png" : ".jpg";
+        cv::imwrite(dir / ("000" + ending), plain(320, 240, 50));
+        for (const char* file : {"001", "002"}) {
+            if (png)
+                write_png_header_only(dir / (file + ending), uint32_t(c.width), uint32_t(c.height));
+            else
+                write_jpeg_header_only(dir / (file + ending), c.width, c.height);
+        }
+        cv::imwrite(dir / ("003" + ending), plain(320, 240, 150));
+        playback p = play(dir / ("%03d" + ending));
+        ASSERT_TRUE(p.connected) << c.what;
+        ASSERT_EQ(p.frames.size(), 2u) << c.what;
+        EXPECT_NEAR(level_at(p.frames[1], 160, 120), 150, 2) << c.what;
+        EXPECT_EQ(p.err, "capture: picture \"" + (dir / ("001" + ending)) + "\" is " + std::to_string(c.width) +
+                             " x " + std::to_string(c.height) + ", larger than 7680 x 4320 pixels: not used\n")
+            << c.what;
+    }
+    // A video whose container declares more than 8K is refused when it opens, before
+    // a frame of it is shaped: one line with its size, then the source's failure.
+    const std::string clip = dir / "wide.avi";
+    if (write_clip(clip, "MJPG", cv::Size(7696, 16), 3, [](int) { return plain(7696, 16, 80); })) {
+        playback p = play(clip);
+        EXPECT_FALSE(p.connected);
+        EXPECT_TRUE(p.frames.empty());
+        EXPECT_EQ(p.err.rfind("capture: video \"" + clip + "\" is 7696 x 16, larger than 7680 x 4320 pixels: not used\n", 0),
+                  0u)
+            << p.err;
+    } else {
+        ADD_FAILURE() << "this OpenCV cannot write an MJPG clip";
+    }
+    // 8K itself is a picture like any other.
+    EXPECT_FALSE(source_size_too_large(7680, 4320));
+    EXPECT_FALSE(source_size_too_large(4320, 7680));
+}
+
+// Damaged PNGs and JPEGs keep libpng's and libjpeg's messages off the console
+// without touching the console: standard error stays the same file all the
+// while the capture thread decodes, so what other threads print meanwhile is
+// never lost.
+TEST(Sources, DamagedPicturesLeaveStandardErrorAlone)
+{
+    scratch_folder dir;
+    cv::imwrite(dir / "000.png", plain(320, 240, 50));
+    for (int n = 1; n <= 120; n++) {
+        // A JPEG among them is known by its contents, whatever its name.
+        const std::string file = dir / cv::format("%03d.png", n);
+        std::vector<uint8_t> bytes;
+        cv::Mat frame = disc_frame(320, 240, 40 + n % 30);
+        cv::randn(frame, cv::Scalar::all(128), cv::Scalar::all(40));
+        ASSERT_TRUE(cv::imencode(n % 2 ? ".png" : ".jpg", frame, bytes));
+        if (n % 4 == 0)
+            bytes.resize(bytes.size() / 2);  // cut short
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        if (n % 4 != 0)
+            damage(file, 0.3 + 0.004 * n, 0.05);
+    }
+    testing::internal::CaptureStderr();
+    struct stat before;
+    ASSERT_EQ(fstat(STDERR_FILENO, &before), 0);
+    std::atomic<bool> done(false);
+    std::atomic<int> moved(0);
+    std::thread watcher([&] {
+        while (!done) {
+            struct stat now;
+            if (fstat(STDERR_FILENO, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev)
+                moved++;
+            std::fprintf(stderr, "%s", "");
+        }
+    });
+    capture_choose_source(dir / "%03d.png");
+    video_capture_window* window = capture_create_window("Capture", 0, 0, 1, 1);
+    const bool connected = capture_driver_connect(window, 0);
+    capture_choose_source("");
+    capture_set_pacing(window, false);
+    for (int grabs = 0; connected && grabs < 200 && !capture_source_ended(window); grabs++)
+        capture_grab_frame(window);
+    done = true;
+    watcher.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(moved, 0) << "standard error was pointed elsewhere while pictures decoded";
+    EXPECT_EQ(err, "") << "a library's messages reached the console";
 }

@@ -46,7 +46,8 @@
 #include "analysis/frame_step.h"
 #include "app/app_state.h"
 #include "app/key_commands.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
@@ -826,6 +827,7 @@ static int run_frames_dir(const options& opt, opencv_peer* peer)
 int main(int argc, char** argv)
 {
     options opt = parse_options(argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it; the peer runs on the same.
     cv::setNumThreads(1);
     if (!cascades_load(opt.cascades))

@@ -37,7 +37,8 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
@@ -531,6 +532,7 @@ static bool play_condition(const options& opt, const std::vector<person>& people
 int main(int argc, char** argv)
 {
     options opt = parse_options(argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it; the peers are timed on the same.
     cv::setNumThreads(1);
     if (!opencv_peer_load(&cv_peer, fdlib_haar_cascade_dir, "detection-report") ||

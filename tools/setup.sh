@@ -11,7 +11,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev
-  libopencv-imgcodecs-dev opencv-data libdlib-dev libdlib-data googletest libgtest-dev libbenchmark-dev)
+  libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-dev libdlib-data googletest libgtest-dev libbenchmark-dev)
 test_packages=(xvfb xauth x11-utils libx11-dev xdotool x11-apps imagemagick fonts-dejavu-core clang libclang-rt-14-dev procps)
 
 install_missing() {

@@ -22,7 +22,8 @@
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "platform/printable_name.h"
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "face/mouth_bands.h"
 #include "render/scene_setup.h"
@@ -300,6 +301,7 @@ int main(int argc, char** argv)
     // exit lose none.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     answer_help(argc, argv);
+    quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
     glutInit(&argc, argv);
@@ -320,6 +322,7 @@ int main(int argc, char** argv)
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);
+    std::at_quick_exit(print_summary);  // Esc ends the replay through quick_exit
     for (long step = 0; options.frames < 0 || step < options.frames; step++) {
         deliver_keys(options.keys, step);
         run_step(step);

@@ -26,6 +26,12 @@ void process_frame()
         return;
     }
     print_frame_size_once();
+    // Frames from a source that had failed: the red picture gives way to the
+    // first instruction at once, face or no face.
+    if (capture_device_just_recovered()) {
+        glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+        glutPostRedisplay();
+    }
     if (!frame_fits_buffer(cmos_width, cmos_height)) {
         release_frame();
         return;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/capture_driver.h"
+#include "capture/driver/capture_driver.h"
 
 #ifndef SMILE_VERSION
 #define SMILE_VERSION "unknown"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "platform/process_end.h"
 
 enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
 
@@ -53,7 +54,7 @@ void handle_key(unsigned char key, int, int)
 {
     switch (key) {
     case KEY_ESCAPE:
-        std::exit(0);
+        end_process(0);
     case KEY_SPACE:
         // The picture for the new phase comes with the next frame that has a feature.
         if (space_press_is_deliberate() && phase_may_end())

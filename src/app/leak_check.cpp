@@ -15,7 +15,10 @@
 
 void check_leaks_before_driver_unloads()
 {
+    // Esc and the close button end the program through quick_exit, which runs
+    // no atexit handler; a test's normal exit runs this one.
     std::atexit([] { __lsan_do_leak_check(); });
+    std::at_quick_exit([] { __lsan_do_leak_check(); });
 }
 #else
 void check_leaks_before_driver_unloads() {}

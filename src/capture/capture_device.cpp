@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "platform/capture_driver.h"
-#include "platform/clipboard.h"
-#include "platform/dib_block.h"
+#include "capture/driver/capture_driver.h"
+#include "capture/driver/clipboard.h"
+#include "capture/driver/dib_block.h"
 
 // The source connected but may still fail (a late opening, no first frame); the
 // size line is still to be printed with the first frame.
@@ -35,6 +35,11 @@ bool capture_device_just_failed()
     std::printf("no connection.\n");
     std::fflush(stdout);
     return true;
+}
+
+bool capture_device_just_recovered()
+{
+    return capture_source_recovered(capture_window);
 }
 
 std::string capture_device_source_name()
@@ -69,8 +74,12 @@ static bool dib_block_is_usable(const uint8_t* block, size_t block_size)
 
 bool grab_frame()
 {
-    if (capture_is_window(capture_window))
-        capture_grab_frame(capture_window);
+    // A source that gave no new frame (a slow one, a file at its end): the
+    // clipboard's block was handled already, so the step has nothing to do. With
+    // no source behind the window, the clipboard is read as it stands.
+    if (capture_is_window(capture_window) && !capture_grab_frame(capture_window) &&
+        capture_source_connected(capture_window))
+        return false;
     if (capture_is_window(capture_window))
         capture_edit_copy(capture_window);
 

@@ -82,7 +82,8 @@ static void convert_pixels_scalar(const uint8_t* source, uint8_t* rgb, uint8_t* 
 // A block of 16 pixels is three 16-byte vectors a, b, c (48 source bytes).
 // Each derived vector is gathered from them with byte shuffles.
 
-enum { RGB_0, RGB_1, RGB_2, BLUE_GREEN_LOW, RED_LOW, BLUE_GREEN_HIGH, RED_HIGH, DERIVED_COUNT };
+// The derived vectors, by index.
+enum derived_vector { RGB_0, RGB_1, RGB_2, BLUE_GREEN_LOW, RED_LOW, BLUE_GREEN_HIGH, RED_HIGH, DERIVED_COUNT };
 
 // masks[d][v]: the shuffle taking derived vector d's bytes from source vector v,
 // written twice so that both lanes of a 256-bit shuffle use it. Each derived
@@ -121,7 +122,7 @@ static void make_shuffle_masks()
 
 // Pixels owed the double formula are noted while a pass runs and evaluated
 // after it, in batches, so the vector loop does not branch on them.
-enum { PENDING_BATCH = 1024 };
+constexpr int PENDING_BATCH = 1024;
 
 struct pending_pixels {
     int32_t count;

@@ -292,7 +292,8 @@ bool read_landmark_model_bytes(const unsigned char* bytes, size_t size, landmark
 bool read_landmark_model(const std::string& file, landmark_model* model)
 {
     *model = landmark_model();
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO in the model's place is refused below, not waited on.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat about;

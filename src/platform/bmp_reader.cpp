@@ -11,7 +11,9 @@
 //   "Failed to open DIB file %s."  the file cannot be opened or read, or the
 //       bytes end before what the headers promise: the headers themselves, the
 //       bit-field masks, the palette, the pixel rows, a pixel offset past the
-//       end, RLE data that stops before its end-of-bitmap.
+//       end, RLE data that stops before its end-of-bitmap, an RLE picture of
+//       more pixels than 255 for each byte of its stream; a name that is not a
+//       regular file (a FIFO, a device, a folder), refused without reading.
 //   "Unknown DIB file format."     no "BM" signature, a header size other than
 //       12, 40, 52, 56, 108 or 124, planes other than 1, a pixel offset into the
 //       headers.
@@ -26,7 +28,9 @@
 // Pixels an RLE stream skips (deltas, early end-of-line or end-of-bitmap) are black.
 #include "platform/bmp_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <new>
@@ -47,6 +51,9 @@ enum bmp_compression : uint32_t {
 };
 
 const size_t bmp_file_header_size = 14;
+// Twice what RLE's longest run (255 pixels in two bytes) paints a byte, so a
+// picture that skips stretches (deltas, ends of line) still has room.
+const uint64_t bmp_rle_pixels_per_byte = 255;
 
 // One colour of a direct-colour pixel: where its bits lie and how many there are.
 struct bmp_channel {
@@ -242,6 +249,13 @@ static bmp_failure check_contents(bmp_layout* l, size_t size, uint32_t colours_u
     }
     if (l->compression == bmp_rgb || l->compression == bmp_bitfields) {
         if (row_stride(*l) * uint64_t(l->rows) > size - l->pixels_at)
+            return bmp_cannot_read;
+    }
+    // An RLE stream paints at most 255 pixels with a run of two bytes: a picture
+    // that claims more pixels than bmp_rle_pixels_per_byte for each byte of its
+    // stream is refused before room is made for them.
+    if (l->compression == bmp_rle8 || l->compression == bmp_rle4) {
+        if (l->pixels_at > size || uint64_t(l->width) * uint64_t(l->rows) > bmp_rle_pixels_per_byte * (size - l->pixels_at))
             return bmp_cannot_read;
     }
     return bmp_ok;
@@ -478,9 +492,27 @@ static bmp_failure read_file_checked(std::FILE* file, std::vector<uint8_t>* byte
     return bmp_ok;
 }
 
+// Only a regular file is read: opening a FIFO would wait for a writer, and
+// reading a pipe or a device for its end. The opening itself never waits.
+static std::FILE* open_regular_file(const char* file_name)
+{
+    if (file_name == nullptr)
+        return nullptr;
+    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
 static bmp_failure read_whole_file(const char* file_name, std::vector<uint8_t>* bytes)
 {
-    std::FILE* file = file_name ? std::fopen(file_name, "rb") : nullptr;
+    std::FILE* file = open_regular_file(file_name);
     if (file == nullptr)
         return bmp_cannot_read;
     bmp_failure failure = bmp_ok;

@@ -1,5 +1,7 @@
 #include "platform/window_watch.h"
 
+#include "platform/process_end.h"
+
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -56,9 +58,9 @@ static void look_for_destruction(int)
     while (XPending(watch_display) > 0) {
         XEvent event;
         XNextEvent(watch_display, &event);
-        // The normal exit, as Esc ends the program: standard output is flushed.
+        // Ended as Esc ends the program: standard output is flushed.
         if (event.type == DestroyNotify && event.xdestroywindow.window == watched_window)
-            std::exit(0);
+            end_process(0);
     }
     glutTimerFunc(LOOK_EVERY_MS, look_for_destruction, 0);
 }

@@ -12,7 +12,7 @@
 #include "app/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
-#include "platform/clipboard.h"
+#include "capture/driver/clipboard.h"
 
 enum { PREFIX_BYTES = 13, FLAG_NO_BLOCK = 1, FLAG_COPY_ONLY_FIRST = 2 };
 

@@ -2,7 +2,8 @@
 # The real smile-detector on a source that gives no frame: a FIFO that nobody
 # writes, whose opening blocks. The window must answer at once all the same: Esc
 # and the close button end it within a generous 2 s (it takes well under a
-# second), and after 5 s without a frame the source counts as failed.
+# second), and after 5 s without a frame the source counts as failed. A source
+# that comes after it failed is used.
 #   check_slow_source.sh BUILD_DIR WINDOW_CLOSE
 set -uo pipefail
 
@@ -71,4 +72,28 @@ press_escape
 ended_within 2
 [ "${exit_status:-1}" -eq 0 ] || fail "gives-up: Esc did not end it with status 0"
 echo "slow source: gives-up: failed after 5 s without a frame, Esc still answered"
+
+# A source that is not there yet: an empty folder whose frames arrive once the
+# program has said it failed. It is tried again every 2 s, and its frames are used.
+mkdir "$work/late"
+(cd "$build" && exec ./smile-detector --camera "$work/late/%03d.png") >"$work/late.out" 2>"$work/late.err" </dev/null &
+pid=$!
+wait_for_window late
+for _ in $(seq 100); do
+  grep -qx "no connection." "$work/late.out" && break
+  sleep 0.1
+done
+grep -qx "no connection." "$work/late.out" || fail "late: no \"no connection.\" for the empty folder"
+cp "$build/demo/000.png" "$build/demo/001.png" "$work/late/"
+for _ in $(seq 100); do
+  grep -q "frames now come" "$work/late.err" && break
+  sleep 0.1
+done
+grep -qx "capture: frames now come from video source \"$work/late/%03d.png\"" "$work/late.err" ||
+  fail "late: the frames that came were not used 10 s on: $(cat "$work/late.err")"
+grep -qx "320 240 cmos_width and cmos_height" "$work/late.out" || fail "late: no size line: $(cat "$work/late.out")"
+press_escape
+ended_within 2
+[ "${exit_status:-1}" -eq 0 ] || fail "late: Esc did not end it with status 0"
+echo "slow source: late: frames that came after the failure were used, Esc still answered"
 echo "slow source: ok"

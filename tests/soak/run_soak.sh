@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Soak: smile-replay over the demo clip (its last frame stays once the clip ends),
+# Soak: smile-replay over the demo clip played over and over (one new frame a step),
 # unpaced, training then classifying, with f and the arrows pressed throughout
 # (offsets driven far out in both directions). Passes when the run ends with
 # status 0 and, from warm-up on, resident memory never rises by more than 1 MB
@@ -50,7 +50,15 @@ start=$(date +%s.%N)
 # Line-buffered, so the rows written tell which step a reading belongs to.
 linebuf=()
 command -v stdbuf >/dev/null && linebuf=(stdbuf -oL)
-"${linebuf[@]}" ./smile-replay --source "$build/demo/%03d.png" --keys "$keys" --frames "$steps" >"$work/steps.csv" 2>"$work/err" &
+# The clip over and over, one frame a step: a file source gives each frame once
+# and nothing after its last, so the sequence is as long as the run (links, made
+# by perl, which every Debian has, as a shell loop of ln would take minutes).
+mkdir "$work/frames"
+perl -e 'my ($demo, $out, $steps) = @ARGV; my @f = sort glob("$demo/[0-9][0-9][0-9].png");
+  die "no demo frames\n" unless @f;
+  for my $s (0 .. $steps - 1) { symlink($f[$s % @f], sprintf("%s/%07d.png", $out, $s)) or die "$!\n" }' \
+  "$build/demo" "$work/frames" "$steps" || fail "cannot make the looped clip"
+"${linebuf[@]}" ./smile-replay --source "$work/frames/%07d.png" --keys "$keys" --frames "$steps" >"$work/steps.csv" 2>"$work/err" &
 pid=$!
 
 # Readings: CSV rows written so far (steps done), RSS in kB, open fds. RSS is read
@@ -58,7 +66,9 @@ pid=$!
 : >"$work/samples"
 while kill -0 "$pid" 2>/dev/null; do
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
-  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+  # A frame being read at that moment is no descriptor kept; one that closes
+  # while it is looked at is not listed.
+  fds=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -- ' -> ' | grep -vc -- "-> $build/demo/")
   done_steps=$(( $(wc -l <"$work/steps.csv") - 1 ))
   [ -n "$rss" ] && echo "$done_steps $rss $fds" >>"$work/samples"
   sleep 0.1

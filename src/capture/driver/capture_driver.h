@@ -1,28 +1,22 @@
 // Stand-in for the video-capture driver: a capture window that, once connected
 // to a source, grabs frames and copies them to the clipboard as a bitmap block.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include <opencv2/core.hpp>
-
-enum { CAPTURE_FRAME_WIDTH = 320, CAPTURE_FRAME_HEIGHT = 240 };
-
-// Where frames come from. Tests and tools put their own behind a window.
-struct frame_source {
-    virtual ~frame_source() {}
-    // Reads the next frame; false when none came. Any size, 8 or 16 bits (or
-    // floats from 0 to 1), grey, grey and alpha, BGR or BGRA: the window turns
-    // it into the 320 x 240 BGR frame.
-    virtual bool read_frame(cv::Mat* frame) = 0;
-    // The source's own frame rate, or 0 when it sets none (a camera paces itself).
-    virtual double frames_per_second() const = 0;
-    // True once a file source has delivered its last frame.
-    virtual bool at_end() const = 0;
-};
+#include "capture/driver/frame_shaping.h"
+#include "capture/driver/frame_source.h"
 
 struct video_capture_window;
+
+using frame_clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds PACING_CATCH_UP_LIMIT(2);
+
+// Paced playing: the time to wait until for the frame due at *due, which then
+// moves on by one interval. Pure, for the tests.
+frame_clock::time_point pace_frame(frame_clock::time_point* due, frame_clock::time_point now,
+                                   frame_clock::duration interval);
 
 video_capture_window* capture_create_window(const char* name, int x, int y, int width, int height);
 bool capture_is_window(const video_capture_window* window);
@@ -33,7 +27,8 @@ bool capture_is_window(const video_capture_window* window);
 // source could be opened (one line on standard error says which); a source still
 // opening counts as connected, and the grabs see whether it comes.
 bool capture_driver_connect(video_capture_window* window, int driver_index);
-// The name of the source that connecting driver_index opens.
+// The name of the source that connecting driver_index opens: the chosen source,
+// else SMILE_CAMERA, else the device /dev/videoN.
 std::string capture_source_name(int driver_index);
 // The source that the next connection opens, ahead of SMILE_CAMERA (the
 // program's --camera option); an empty name gives SMILE_CAMERA its say again.
@@ -42,27 +37,27 @@ void capture_choose_source(const std::string& name);
 // source gave none. A frame of another shape keeps its proportions: the 4:3
 // middle of a wider frame, a taller one whole between black bands.
 bool capture_grab_frame(video_capture_window* window);
+// True while a source stands behind the window (opening, or open); false before
+// a connection, after a failed one, and once a source that failed is let go.
+bool capture_source_connected(const video_capture_window* window);
 // Copies the last grabbed frame to the clipboard as a bitmap block.
 bool capture_edit_copy(video_capture_window* window);
 
 // Puts a source of the caller's behind the window in place of driver 0.
 void capture_use_source(video_capture_window* window, std::unique_ptr<frame_source> source);
-// Opens a source by name: a device index (0, 1...); an existing file or FIFO,
-// whatever its name holds ("100%.png"): a still picture when its contents are
-// one, else a video; a device path (/dev/...); a numbered picture sequence
-// ("frames/%03d.png": its files from the first existing number, gaps skipped);
-// a name with a picture's ending; else a video or stream. Null when it cannot be
-// opened. A video ends only after about one second of frames without a frame.
-std::unique_ptr<frame_source> open_frame_source(const std::string& name);
-// File sources wait for their frame rate unless pacing is off.
+// File sources wait for their frame rate unless pacing is off. A file keeps to
+// the wall clock from its first frame on: after a stall (the detector's first
+// load) its frames come without waiting until it is on time again, unless it
+// is more than PACING_CATCH_UP_LIMIT behind (a machine slower than the file),
+// where its clock starts again.
 void capture_set_pacing(video_capture_window* window, bool paced);
 // True once the connected source is a file that has delivered its last frame.
 bool capture_source_ended(const video_capture_window* window);
-// True once a source that connected failed after all: its opening failed late, or
-// a paced window had no frame from it within 5 s (one line on standard error).
+// True while the source has failed: its opening failed (at once or late), or a
+// paced window had no frame from it within 5 s (one line on standard error).
+// A source that failed to open is opened again every 2 s, on the reader's
+// thread; one that gave no frame is kept. When frames come after all, one line
+// says so and the failure is over.
 bool capture_source_failed(const video_capture_window* window);
-
-// Packs a BGR picture into a bitmap block: 40-byte header, bottom row first.
-std::vector<uint8_t> make_dib_block(const cv::Mat& bgr);
-size_t dib_block_size(const cv::Mat& bgr);
-void write_dib_block(const cv::Mat& bgr, uint8_t* out);
+// True once, at the first grab whose frame came from a source that had failed.
+bool capture_source_recovered(video_capture_window* window);

@@ -1,4 +1,4 @@
-#include "platform/clipboard.h"
+#include "capture/driver/clipboard.h"
 
 struct clipboard_block {
     std::vector<uint8_t> bytes;

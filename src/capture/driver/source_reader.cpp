@@ -1,6 +1,8 @@
-#include "platform/source_reader.h"
+#include "capture/driver/source_reader.h"
 
 #include <pthread.h>
+
+#include <cassert>
 
 #include <condition_variable>
 #include <mutex>
@@ -81,6 +83,7 @@ std::shared_ptr<source_reader> start_source_reader(const std::string& name)
 
 std::shared_ptr<source_reader> start_source_reader(std::unique_ptr<frame_source> source)
 {
+    assert(source != nullptr);
     auto reader = std::make_shared<source_reader>();
     reader->fps = source->frames_per_second();
     reader->at_end = source->at_end();
@@ -100,9 +103,18 @@ static bool wait_for(source_reader* reader, reader_lock* held, reader_wait wait,
     return reader->changed.wait_for(*held, wait, holds);
 }
 
+// The caller's side of the contract: a live reader, not yet stopped.
+static void check_in_use(source_reader* reader, const reader_lock& held)
+{
+    assert(reader != nullptr && held.owns_lock() && !reader->stopping);
+    (void)reader;
+    (void)held;
+}
+
 reader_state wait_until_opened(source_reader* reader, reader_wait wait)
 {
     reader_lock held(reader->lock);
+    check_in_use(reader, held);
     wait_for(reader, &held, wait, [reader] { return reader->state != READER_OPENING; });
     return reader->state;
 }
@@ -110,7 +122,9 @@ reader_state wait_until_opened(source_reader* reader, reader_wait wait)
 read_result read_next_frame(source_reader* reader, cv::Mat* frame, reader_wait wait)
 {
     const auto start = std::chrono::steady_clock::now();
+    assert(frame != nullptr);
     reader_lock held(reader->lock);
+    check_in_use(reader, held);
     if (!wait_for(reader, &held, wait, [reader] { return reader->state != READER_OPENING; }))
         return READ_PENDING;
     if (reader->state == READER_FAILED)
@@ -137,18 +151,21 @@ read_result read_next_frame(source_reader* reader, cv::Mat* frame, reader_wait w
 double reader_frames_per_second(source_reader* reader)
 {
     reader_lock held(reader->lock);
+    check_in_use(reader, held);
     return reader->fps;
 }
 
 bool reader_at_end(source_reader* reader)
 {
     reader_lock held(reader->lock);
+    check_in_use(reader, held);
     return reader->at_end;
 }
 
 void stop_source_reader(source_reader* reader)
 {
     reader_lock held(reader->lock);
+    check_in_use(reader, held);
     reader->stopping = true;
     reader->changed.notify_all();
 }

@@ -1,0 +1,275 @@
+#include "capture/driver/frame_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "capture/driver/frame_shaping.h"
+#include "capture/driver/picture_file.h"
+#include "capture/driver/sequence_pattern.h"
+#include "platform/printable_name.h"
+
+static const double DEFAULT_FILE_FPS = 30.0;
+
+// A camera or a video file read through OpenCV.
+struct opencv_frame_source : frame_source {
+    cv::VideoCapture capture;
+    bool is_file = false;
+    bool ended = false;
+    double fps = 0.0;
+    int missed = 0;  // reads in a row that gave no frame
+
+    bool read_frame(cv::Mat* frame) override
+    {
+        if (ended)
+            return false;
+        bool got = capture.read(*frame) && !frame->empty();
+        // A stream may change its frame size on the way: a frame past the bound
+        // is not shaped (nor kept), as a picture past it is not.
+        if (got && source_size_too_large(frame->cols, frame->rows)) {
+            frame->release();
+            got = false;
+        }
+        if (got) {
+            missed = 0;
+            return true;
+        }
+        // A stretch of a file that fails to decode is skipped: the reads after it
+        // go on from where the decoder is. The file ends only when about one
+        // second of frames has come without one.
+        missed++;
+        if (is_file && missed >= std::max(1, int(std::lround(fps))))
+            ended = true;
+        return false;
+    }
+    double frames_per_second() const override { return fps; }
+    bool at_end() const override { return ended; }
+};
+
+// True, with one line naming the source, when the size the container or the
+// device declares is larger than a source may give: it is refused before the
+// first frame is decoded.
+static bool declares_too_large(cv::VideoCapture& capture, const std::string& name)
+{
+    const int64_t width = std::llround(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+    const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+    if (!source_size_too_large(width, height))
+        return false;
+    std::fprintf(stderr, "capture: video \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                 printable_name(name).c_str(), (long long)width, (long long)height, (long long)largest_source_side,
+                 (long long)(largest_source_pixels / largest_source_side));
+    return true;
+}
+
+static std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    return text;
+}
+
+static bool ends_with(const std::string& text, const char* ending)
+{
+    size_t n = std::strlen(ending);
+    return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+// One picture file as it is stored: any depth, grey or colour, with its alpha.
+// Empty when it cannot be read, or when it is larger than a source may give: the
+// first such picture of a source says so in one line.
+static cv::Mat read_picture(const std::string& file, bool* size_reported)
+{
+    picture_read read = read_picture_file(file);
+    if (read.outcome == PICTURE_TOO_LARGE && !*size_reported) {
+        *size_reported = true;
+        std::fprintf(stderr, "capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                     printable_name(file).c_str(), (long long)read.width, (long long)read.height,
+                     (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+    }
+    return read.picture;
+}
+
+// One still picture: a file source of one frame, read as that one file whatever
+// digits its name holds.
+struct still_picture_source : frame_source {
+    cv::Mat picture;
+    bool delivered = false;
+
+    bool read_frame(cv::Mat* frame) override
+    {
+        if (delivered)
+            return false;
+        delivered = true;
+        picture.copyTo(*frame);
+        return true;
+    }
+    double frames_per_second() const override { return DEFAULT_FILE_FPS; }
+    bool at_end() const override { return delivered; }
+};
+
+// A numbered picture sequence: the files of one folder whose names the pattern
+// makes, in the order of their numbers, from the first that exists. Missing
+// numbers are skipped, and so is a file that cannot be read.
+struct picture_sequence_source : frame_source {
+    std::vector<std::string> files;
+    size_t next = 0;
+    bool ended = false;
+    bool size_reported = false;
+
+    bool read_frame(cv::Mat* frame) override
+    {
+        while (next < files.size()) {
+            cv::Mat picture = read_picture(files[next++], &size_reported);
+            if (!picture.empty()) {
+                *frame = picture;
+                return true;
+            }
+        }
+        ended = true;
+        return false;
+    }
+    double frames_per_second() const override { return DEFAULT_FILE_FPS; }
+    bool at_end() const override { return ended; }
+};
+static bool is_device_index(const std::string& name)
+{
+    if (name.empty() || name.size() > 4)
+        return false;
+    for (char c : name)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Names that say "still picture" by their ending.
+static bool names_picture(const std::string& name)
+{
+    static const char* const endings[] = {".png", ".jpg",  ".jpeg", ".jpe", ".jfif", ".bmp", ".dib", ".tif",
+                                          ".tiff", ".ppm", ".pgm",  ".pbm", ".pnm",  ".webp", ".sr", ".ras",
+                                          ".exr", ".hdr", ".pic", ".pxm", ".pfm"};
+    std::string lower = lower_case(name);
+    for (const char* ending : endings)
+        if (ends_with(lower, ending))
+            return true;
+    return false;
+}
+
+static std::unique_ptr<frame_source> open_still(const std::string& name)
+{
+    auto still = std::make_unique<still_picture_source>();
+    bool size_reported = false;
+    still->picture = read_picture(name, &size_reported);
+    if (still->picture.empty())
+        return nullptr;
+    return still;
+}
+
+static std::unique_ptr<frame_source> open_sequence(const std::string& name)
+{
+    sequence_pattern pattern;
+    if (!parse_sequence_pattern(name, &pattern))
+        return nullptr;
+    auto sequence = std::make_unique<picture_sequence_source>();
+    sequence->files = sequence_files(pattern);
+    if (sequence->files.empty())
+        return nullptr;
+    return sequence;
+}
+
+// A video file (or stream address), with the backend for files: no camera
+// backend goes probing for USB devices. GStreamer is tried only for a name that
+// is no file (a stream): on a damaged file it prints its own criticals.
+static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file)
+{
+    auto video = std::make_unique<opencv_frame_source>();
+    video->is_file = true;
+    try {
+        video->capture.open(name, cv::CAP_FFMPEG);
+        if (!video->capture.isOpened() && !is_file)
+            video->capture.open(name, cv::CAP_GSTREAMER);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+    if (!video->capture.isOpened() || declares_too_large(video->capture, name))
+        return nullptr;
+    double fps = video->capture.get(cv::CAP_PROP_FPS);
+    video->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
+    return video;
+}
+
+static std::unique_ptr<frame_source> open_camera(const std::string& name)
+{
+    auto camera = std::make_unique<opencv_frame_source>();
+    try {
+        if (is_device_index(name))
+            camera->capture.open(std::atoi(name.c_str()), cv::CAP_V4L2);
+        else
+            camera->capture.open(name, cv::CAP_V4L2);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+    if (!camera->capture.isOpened())
+        return nullptr;
+    // The driver's format setting: ask the camera for the frame size we work in.
+    // A camera that gives another size or shape is fitted on every grab.
+    camera->capture.set(cv::CAP_PROP_FRAME_WIDTH, CAPTURE_FRAME_WIDTH);
+    camera->capture.set(cv::CAP_PROP_FRAME_HEIGHT, CAPTURE_FRAME_HEIGHT);
+    return camera;
+}
+
+// A regular file or a FIFO: named so, it is that file, whatever its name holds
+// ("%", digits). Devices and directories are not.
+static bool names_existing_file(const std::string& name, bool* regular)
+{
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0)
+        return false;
+    *regular = S_ISREG(status.st_mode);
+    return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A picture by its contents when it is a regular file (a FIFO is read only once,
+// as a video); anything else is a video, or else a picture OpenCV's reader knows.
+static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
+{
+    bool picture = false;
+    if (regular) {
+            try {
+            picture = cv::haveImageReader(name);
+        } catch (const cv::Exception&) {
+        }
+    }
+    if (picture)
+        return open_still(name);
+    std::unique_ptr<frame_source> video = open_video(name, true);
+    return video || !regular ? std::move(video) : open_still(name);
+}
+
+std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+{
+    // A bare number stays a camera index (the default camera is "0"): a file of
+    // that name is "./0".
+    if (is_device_index(name))
+        return open_camera(name);
+    bool regular = false;
+    if (names_existing_file(name, &regular))
+        return open_file(name, regular);
+    if (name.rfind("/dev/", 0) == 0)
+        return open_camera(name);
+    if (name.find('%') != std::string::npos)
+        return open_sequence(name);
+    if (names_picture(name))
+        return open_still(name);
+    // Anything else is a video or a stream.
+    return open_video(name, false);
+}

@@ -1,0 +1,26 @@
+#include "capture/driver/library_logs.h"
+
+#include <cstdlib>
+
+#include <opencv2/core/utils/logger.hpp>
+
+static bool messages_shown = false;
+
+void quiet_capture_libraries()
+{
+    messages_shown = std::getenv("OPENCV_LOG_LEVEL") != nullptr;
+    // OpenCV's own log lines (open warnings, the image reader's complaints, a
+    // backend's exceptions).
+    if (!messages_shown)
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // FFmpeg's decoder messages ("[mjpeg @ 0x...] error dc" on a damaged stretch)
+    // come through OpenCV's FFmpeg backend, which reads OPENCV_FFMPEG_LOGLEVEL on
+    // every open: -8 is FFmpeg's "quiet".
+    if (std::getenv("OPENCV_FFMPEG_DEBUG") == nullptr)
+        setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+}
+
+bool capture_library_messages_shown()
+{
+    return messages_shown;
+}

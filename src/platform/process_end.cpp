@@ -1,0 +1,10 @@
+#include "platform/process_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void end_process(int status)
+{
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}

@@ -1,0 +1,10 @@
+// Ends the process at once, whatever its other threads are doing.
+#pragma once
+
+// Flushes every output stream, runs the handlers registered with
+// std::at_quick_exit, and ends the process with `status` through std::quick_exit:
+// no static destructor of the program or of a library runs. The capture thread
+// may be inside a library call (a picture's decode, a source that blocks) when
+// the user ends the program; the normal exit would tear that library down under
+// it. Nothing of the system needs releasing at the end.
+[[noreturn]] void end_process(int status);
