@@ -173,6 +173,38 @@ TEST_F(FrameStep, OffsetsApplyToEachFreshDetection)
     }
 }
 
+// A rolled face: the offsets move the face position in the screen's directions,
+// then the bands are laid about it turned by the face's roll. The mouth painted
+// turned by 30 degrees about (163, 118), near band 200 over far band 80, gives
+// its upright feature (to within the nearest-pixel rounding at its edges); the
+// same face reported upright measures it across the bands.
+TEST_F(FrameStep, ARolledFaceHasItsBandsLaidAlongItAfterTheOffsets)
+{
+    const int32_t x = 163, y = 118, s = 30, h = 20;
+    const double radians = 30.0 * M_PI / 180.0;
+    std::vector<uint8_t> block = grey_block(320, 240, 100);
+    for (int32_t r = 0; r < 240; r++)
+        for (int32_t c = 0; c < 320; c++) {
+            const double dx = c - x, dy = r - y;
+            const double u = dx * std::cos(radians) - dy * std::sin(radians);
+            const double v = dx * std::sin(radians) + dy * std::cos(radians);
+            if (u >= -s - 0.5 && u < s - 0.5 && v < -0.5 && v >= -2 * h - 0.5)
+                paint(&block, 320, c, r, 1, 1, v >= -h - 0.5 ? 200 : 80);
+        }
+    clipboard_set_dib(block.data(), block.size());
+    offset_x = 3;
+    offset_y = -2;
+    scripted_faces = {{160, 120, s, 300}};
+    process_frame();
+    EXPECT_EQ(face_x[0], x);
+    EXPECT_EQ(face_y[0], y);
+    EXPECT_EQ(face_roll[0], 300);
+    EXPECT_NEAR(mouth_feature, 120, 2);
+    scripted_faces = {{160, 120, s, 0}};
+    process_frame();
+    EXPECT_LT(mouth_feature, 90) << "frame rows across the turned mouth";
+}
+
 TEST_F(FrameStep, TheFirstStepUnbindsTheVideoTexture)
 {
     glGenTextures(1, &video_texture);

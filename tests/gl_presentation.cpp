@@ -22,6 +22,7 @@
 #include "capture/driver/dib_packing.h"
 #include "capture/driver/clipboard.h"
 #include "face/detector_controls.h"
+#include "face/mouth_bands.h"
 #include "render/display.h"
 #include "render/message_pictures.h"
 #include "render/scene_setup.h"
@@ -757,7 +758,8 @@ void PrintTo(const box_case& c, std::ostream* os)
 class FaceBoxes : public Presentation, public testing::WithParamInterface<box_case> {};
 
 // Each box is the strip (x-s, y), (x+s, y), (x+s, y-2s), (x-s, y-2s) around the
-// face shifted by (-160, -120), one unit in front of the quad.
+// face shifted by (-160, -120), one unit in front of the quad; a face rolled far
+// enough for turned bands has its box turned the same way about (x, y).
 TEST_P(FaceBoxes, LandWhereTheStripPutsThem)
 {
     box_case c = GetParam();
@@ -772,26 +774,42 @@ TEST_P(FaceBoxes, LandWhereTheStripPutsThem)
         return;
     }
     for (const detected_face& face : c.faces) {
-        double left = face.x - 160 - face.size, right = face.x - 160 + face.size;
-        double top = face.y - 120, bottom = face.y - 120 - 2 * face.size;
-        double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        const bool turned = std::abs(face.roll) >= BANDS_TURNED_FROM;
+        const double radians = turned ? face.roll / 10.0 * M_PI / 180.0 : 0.0;
+        // The scene point of (u, v) in the face's own directions, positive roll
+        // lowering the box's right-hand side.
+        auto at = [&](double u, double v, double* sx, double* sy) {
+            *sx = face.x - 160 + u * std::cos(radians) + v * std::sin(radians);
+            *sy = face.y - 120 - u * std::sin(radians) + v * std::cos(radians);
+        };
+        const double s = face.size;
+        const double corners[4][2] = {{-s, 0}, {s, 0}, {s, -2 * s}, {-s, -2 * s}};
         for (int k = 0; k < 4; k++) {
             const double* a = corners[k];
             const double* b = corners[(k + 1) % 4];
             for (double f : {0.25, 0.5, 0.75}) {
-                double px, py;
-                project(a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 169.0, 320, 240, &px, &py);
+                double sx, sy, px, py;
+                at(a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), &sx, &sy);
+                project(sx, sy, 169.0, 320, 240, &px, &py);
                 EXPECT_TRUE(red_near(target, px, py, 1))
-                    << "face (" << face.x << ", " << face.y << ", " << face.size << ") edge " << k << " at " << px
-                    << ", " << py;
+                    << "face (" << face.x << ", " << face.y << ", " << face.size << ", roll " << face.roll
+                    << ") edge " << k << " at " << px << ", " << py;
             }
         }
-        // Inside and just outside the box: the picture, not the line.
-        double cx, cy, ox, oy;
-        project(face.x - 160, face.y - 120 - face.size, 169.0, 320, 240, &cx, &cy);
-        project(face.x - 160, top + 6, 169.0, 320, 240, &ox, &oy);
+        // Inside and just outside the box: the picture, not the line. Upright lines
+        // where a turned box would have put them are not drawn.
+        double sx, sy, cx, cy, ox, oy;
+        at(0, -s, &sx, &sy);
+        project(sx, sy, 169.0, 320, 240, &cx, &cy);
+        at(0, 6, &sx, &sy);
+        project(sx, sy, 169.0, 320, 240, &ox, &oy);
         EXPECT_FALSE(red_near(target, cx, cy, 1)) << "centre of face (" << face.x << ", " << face.y << ")";
         EXPECT_FALSE(red_near(target, ox, oy, 0)) << "above face (" << face.x << ", " << face.y << ")";
+        if (turned) {
+            double px, py;
+            project(face.x - 160 + 0.8 * s, face.y - 120, 169.0, 320, 240, &px, &py);
+            EXPECT_FALSE(red_near(target, px, py, 0)) << "the upright top edge of face (" << face.x << ", " << face.y << ")";
+        }
     }
 }
 
@@ -800,7 +818,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(box_case{"centre_size_10", {{160, 120, 10}}, 1},
                     box_case{"centre_size_10_hidden", {{160, 120, 10}}, 0},
                     box_case{"two_faces", {{90, 200, 15}, {230, 70, 12}}, 1},
-                    box_case{"two_faces_hidden", {{90, 200, 15}, {230, 70, 12}}, 0}),
+                    box_case{"two_faces_hidden", {{90, 200, 15}, {230, 70, 12}}, 0},
+                    box_case{"rolled_30", {{160, 150, 40, 300}}, 1},
+                    box_case{"rolled_minus_20", {{150, 140, 35, -200}}, 1},
+                    box_case{"rolled_10_and_upright", {{90, 200, 15, 100}, {230, 90, 25, 0}}, 1},
+                    box_case{"roll_too_small_to_turn", {{160, 150, 40, BANDS_TURNED_FROM - 1}}, 1},
+                    box_case{"rolled_hidden", {{160, 150, 40, 300}}, 0}),
     [](const testing::TestParamInfo<box_case>& info) { return info.param.label; });
 
 struct window_case {

@@ -5,6 +5,7 @@
 #include "capture/frame_conversion.h"
 #include "face/detector_controls.h"
 #include "face/face_tracker.h"
+#include "face/mouth_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,33 @@ TEST_F(FaceDetector, a_second_face_entering_is_counted_within_the_full_search_in
     EXPECT_GE(read_face(0).size, read_face(1).size);
 }
 
+// A second face that enters already rolled, while an upright one is followed, is
+// found on the turned copies of the whole-frame look: one copy every fourth look,
+// each way in turn, so within eight looks.
+TEST_F(FaceDetector, a_second_face_entering_tilted_is_counted_within_the_full_search_interval)
+{
+    const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
+    for (double roll : {30.0, -30.0}) {
+        SCOPED_TRACE("roll " + std::to_string(roll));
+        fdlib_reset();
+        auto both = [&]() {
+            cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+            paste_head(left, &frame);
+            paste_head(right, &frame, roll);
+            return bottom_up_grey(frame);
+        };
+        for (int step = 0; step < 5; step++)
+            ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
+        int counted_at = -1;
+        for (int step = 0; step < 8 * FULL_SEARCH_EVERY + 5 && counted_at < 0; step++) {
+            if (count_faces(both()) == 2)
+                counted_at = step;
+        }
+        ASSERT_GE(counted_at, 0);
+        EXPECT_LT(counted_at, 8 * FULL_SEARCH_EVERY);
+    }
+}
+
 // An empty room as a camera delivers it: the portrait's background with the
 // person covered, fresh sensor noise every frame, moved right by `drift` pixels.
 static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)
@@ -421,6 +449,11 @@ TEST_F(FaceDetector, a_head_rolling_to_35_degrees_and_back_is_followed_then_drop
             paste_head({0.8, 165, 115, 0}, &frame, roll);
             ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
             expect_box_on_face(read_face(0), 165, HEIGHT - 1 - 115, head_half_width);
+            // The roll the bands turn by follows the head's (the portrait's own
+            // eye line is about 3 degrees off level).
+            int reported = 9999;
+            fdlib_getroll(0, &reported);
+            EXPECT_NEAR(reported, 10 * roll, 60);
         }
         EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
     }
@@ -444,6 +477,29 @@ TEST_F(FaceDetector, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_ins
         EXPECT_GT(band, 0);
         EXPECT_LE(std::abs(f.x - 160), f.size);
         EXPECT_LE(std::abs(f.y - (HEIGHT - 1 - nose_row)), f.size * 3 / 2);
+    }
+}
+
+// The same for a head rolled 20 degrees either way: its bands, turned with it,
+// are kept inside the frame as the feature lays them.
+TEST_F(FaceDetector, a_rolled_head_leaning_in_keeps_its_turned_bands_inside)
+{
+    for (double roll : {20.0, -20.0}) {
+        fdlib_reset();
+        for (int step = 0; step <= 24; step++) {
+            const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
+            SCOPED_TRACE("roll " + std::to_string(roll) + ", scale " + std::to_string(scale));
+            cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+            paste_head({scale, 160, nose_row, 0}, &frame, roll);
+            ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
+            face_reading f = read_face(0);
+            int reported = 0;
+            fdlib_getroll(0, &reported);
+            EXPECT_GE(std::abs(reported), BANDS_TURNED_FROM);
+            EXPECT_GT(band_height(f.size), 0);
+            EXPECT_TRUE(bands_inside(WIDTH, HEIGHT, f.x, f.y, f.size, band_turn_for(reported)));
+            EXPECT_LE(std::abs(f.x - 160), f.size * 3 / 2);
+        }
     }
 }
 

@@ -346,7 +346,7 @@ TEST(LandmarkModel, values_that_place_no_face_in_the_frame_leave_the_cascades_bo
 }
 
 // A FIFO in the model file's place is refused at once, never waited on for a writer.
-TEST(landmark_model, fifo_is_refused_not_waited_on)
+TEST(LandmarkModel, fifo_is_refused_not_waited_on)
 {
     const std::string path = testing::TempDir() + "landmark_model_fifo_" + std::to_string(getpid()) + ".dat";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

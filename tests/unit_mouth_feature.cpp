@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "analysis/mouth_feature.h"
+#include "face/mouth_bands.h"
 
 namespace {
 
@@ -184,4 +187,130 @@ TEST(MouthFeature, FramesOfOtherWidths)
     grey_image narrow(19, 40, 0);
     int32_t feature = 0;
     EXPECT_FALSE(measure(narrow, 9, 30, 10, &feature)) << "a frame narrower than the bands";
+}
+
+namespace {
+
+bool measure_laid(const grey_image& image, int32_t x, int32_t y, int32_t s, int32_t roll, int32_t* feature)
+{
+    return measure_laid_mouth_feature(image.pixels.data(), image.width, image.height, x, y, s, roll, feature);
+}
+
+// A mouth drawn turned by `degrees` about (x, y): in the face's own directions a
+// near band of 200 over a far band of 80 (s wide either side, h high each, as the
+// bands of size s), on 140 elsewhere. Each pixel is painted by where its centre falls.
+grey_image turned_mouth(int32_t x, int32_t y, int32_t s, double degrees)
+{
+    grey_image image(320, 240, 140);
+    const double radians = degrees * M_PI / 180.0, c = std::cos(radians), sn = std::sin(radians);
+    const double h = band_height(s);
+    for (int32_t r = 0; r < image.height; r++)
+        for (int32_t col = 0; col < image.width; col++) {
+            // The face's own (u, v) of this pixel: the inverse of the turn.
+            const double dx = col - x, dy = r - y;
+            const double u = dx * c - dy * sn, v = dx * sn + dy * c;
+            if (u < -s - 0.5 || u >= s - 0.5 || v >= -0.5 || v < -2 * h - 0.5)
+                continue;
+            image.pixels[size_t(r) * image.width + col] = v >= -h - 0.5 ? 200 : 80;
+        }
+    return image;
+}
+
+}  // namespace
+
+// Below the turning roll the laid feature is the upright one, bit for bit, at any
+// position and size; the same bands on a noisy frame tell any difference.
+TEST(LaidMouthFeature, BelowTheTurningRollItIsTheUprightFeature)
+{
+    grey_image noise(320, 240, 0);
+    uint32_t state = 12345;
+    for (uint8_t& p : noise.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = uint8_t(state >> 24);
+    }
+    const int32_t rolls[] = {0, 1, -1, BANDS_TURNED_FROM - 1, -(BANDS_TURNED_FROM - 1)};
+    const int32_t places[][3] = {{160, 120, 10}, {100, 200, 37}, {30, 40, 13}, {10, 12, 10}, {160, 120, 2},
+                                 {160, 120, 1}, {160, 120, -5}, {0, 0, 10}, {310, 240, 10}};
+    for (int32_t roll : rolls)
+        for (const auto& p : places) {
+            int32_t upright = -999, laid = -999;
+            const bool has_upright = measure(noise, p[0], p[1], p[2], &upright);
+            EXPECT_EQ(measure_laid(noise, p[0], p[1], p[2], roll, &laid), has_upright)
+                << "roll " << roll << " at " << p[0] << ", " << p[1] << ", " << p[2];
+            EXPECT_EQ(laid, upright) << "roll " << roll << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+}
+
+// A mouth turned with the face: the turned bands give the upright feature (200 - 80
+// = 120) within 2. Each sample is the nearest pixel to its turned place, at most
+// 0.71 px away, so only samples in a band's outermost rows and columns (9 % of
+// them for s = 45) can land across one of the painted edges; flooring each mean
+// costs up to 1 more. Measured: 119 at every roll, 120 upright. Bands turned the
+// wrong way, or about another point, are off by tens; frame-row bands, for
+// comparison, lose a third of the feature at 20 degrees and more at 30.
+TEST(LaidMouthFeature, TurnedBandsRecoverTheUprightFeatureOfATurnedMouth)
+{
+    const int32_t x = 160, y = 150, s = 45;
+    struct turn_case {
+        double degrees;
+        int32_t rows_at_most;  // what frame rows give at most
+    };
+    const turn_case cases[] = {{0, 120}, {10, 120}, {-10, 120}, {20, 80}, {-20, 80}, {30, 60}, {-30, 60}};
+    for (const turn_case& c : cases) {
+        const grey_image image = turned_mouth(x, y, s, c.degrees);
+        int32_t laid = 0, rows = 0;
+        ASSERT_TRUE(measure_laid(image, x, y, s, int32_t(std::lround(c.degrees * 10)), &laid)) << c.degrees;
+        EXPECT_NEAR(laid, 120, 2) << c.degrees << " degrees";
+        ASSERT_TRUE(measure(image, x, y, s, &rows)) << c.degrees;
+        EXPECT_LE(rows, c.rows_at_most) << c.degrees << " degrees, frame rows";
+        // Turned the wrong way the bands cross the mouth at twice the angle.
+        if (std::fabs(c.degrees) >= 20) {
+            int32_t wrong = 0;
+            ASSERT_TRUE(measure_laid(image, x, y, s, -int32_t(std::lround(c.degrees * 10)), &wrong));
+            EXPECT_LT(wrong, 90) << c.degrees << " degrees turned the wrong way";
+        }
+    }
+}
+
+// Turned bands at and across every edge and corner of the frame: a feature exactly
+// when every pixel the bands take lies inside (worked out pixel by pixel), and
+// nothing outside the frame is read (an exact-size heap frame; the sanitizer build
+// catches any read past it).
+TEST(LaidMouthFeature, TurnedBandsAtEveryEdgeAndCorner)
+{
+    const int32_t width = 64, height = 48, s = 12;
+    grey_image image(width, height, 90);
+    const int32_t rolls[] = {100, -100, 200, -200, 300, -300, 450, -450, 900, 1800};
+    int measured = 0, refused = 0;
+    for (int32_t roll : rolls) {
+        const band_turn turn = band_turn_for(roll);
+        for (int32_t y = -30; y <= height + 30; y++)
+            for (int32_t x = -30; x <= width + 30; x++) {
+                bool inside = true;
+                const int32_t h = band_height(s);
+                for (int32_t v = -2 * h; v < 0 && inside; v++)
+                    for (int32_t u = -s; u < s && inside; u++) {
+                        int64_t c, r;
+                        band_pixel(x, y, turn, u, v, &c, &r);
+                        inside = c >= 0 && c < width && r >= 0 && r < height;
+                    }
+                int32_t feature = -1;
+                const bool has = measure_laid(image, x, y, s, roll, &feature);
+                ASSERT_EQ(has, inside) << "roll " << roll << " at " << x << ", " << y;
+                if (has) {
+                    EXPECT_EQ(feature, 0) << "roll " << roll << " at " << x << ", " << y;
+                    measured++;
+                } else {
+                    refused++;
+                }
+            }
+    }
+    EXPECT_GT(measured, 0);
+    EXPECT_GT(refused, 0);
+    int32_t feature = 0;
+    EXPECT_FALSE(measure_laid(image, INT32_MIN, INT32_MAX, 10, 300, &feature)) << "extreme corner";
+    EXPECT_FALSE(measure_laid(image, 32, 24, INT32_MAX, 300, &feature)) << "huge size";
+    EXPECT_FALSE(measure_laid(image, 32, 24, 1, 300, &feature)) << "no area";
+    EXPECT_TRUE(measure_laid(image, 32, 24, -5, 300, &feature)) << "empty bands";
+    EXPECT_EQ(feature, 0);
 }

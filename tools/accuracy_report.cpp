@@ -421,6 +421,10 @@ static bool head_move_frames(const std::string& dir, const std::string& person, 
     return true;
 }
 
+// Frame steps so far, all people together: the key handler's clock runs on them
+// at 30 a second, so the presses between trainings are as far apart as a user's.
+static long long steps_taken = 0;
+
 // A fresh start of the program, as if it had just been launched for this person.
 static void reset_program()
 {
@@ -430,11 +434,11 @@ static void reset_program()
     offset_x = offset_y = 0;
     mouth_feature = 0;
     fdlib_reset();
+    // A new person sits down: a second passes on the key clock, so the first press
+    // is never taken for a bounce of the last person's third.
+    steps_taken += 30;
 }
 
-// Frame steps so far, all people together: the key handler's clock runs on them
-// at 30 a second, so the presses between trainings are as far apart as a user's.
-static long long steps_taken = 0;
 
 static long long steps_clock_ms()
 {

@@ -25,6 +25,7 @@
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
+#include "face/mouth_bands.h"
 #include "render/scene_setup.h"
 #include "protocol/own_display.h"
 
@@ -296,11 +297,15 @@ static void run_step(long step)
     char feature[16] = "";
     if (detected)
         std::snprintf(faces, sizeof faces, "%d", fdlib_getndetections());
-    if (has_feature)
+    // The roll the bands were laid at, in degrees: 0 for frame rows.
+    char roll[16] = "";
+    if (has_feature) {
         std::snprintf(feature, sizeof feature, "%d", mouth_feature);
-    std::fprintf(csv, "%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
+        std::snprintf(roll, sizeof roll, "%.1f", double(bands_laid_roll(face_roll[0])) / ROLL_TENTHS_PER_DEGREE);
+    }
+    std::fprintf(csv, "%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
                  face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
-                 smile_mean, bound_picture());
+                 smile_mean, bound_picture(), roll);
 }
 
 int main(int argc, char** argv)
@@ -327,7 +332,7 @@ int main(int argc, char** argv)
         capture_set_pacing(capture_window, false);
 
     std::fprintf(csv, "step,width,height,faces,face_x,face_y,face_size,feature,phase,"
-                 "neutral_count,neutral_mean,smile_count,smile_mean,picture\n");
+                 "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);

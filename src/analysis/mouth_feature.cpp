@@ -1,4 +1,28 @@
+// The contract's cheap checks run in the sanitized build, which otherwise keeps NDEBUG.
+#if defined(__SANITIZE_ADDRESS__)
+#undef NDEBUG
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef NDEBUG
+#endif
+#endif
 #include "analysis/mouth_feature.h"
+
+#include <cassert>
+
+#include "face/mouth_bands.h"
+
+// Sizes the frame could never hold would overflow the band arithmetic:
+// beyond 40,000 the area 2s x (2s / 3) no longer fits 32 bits.
+static const int32_t LARGEST_SIZE = 40000;
+
+static void check_contract(const uint8_t* grey_frame, int32_t width, int32_t height, const int32_t* feature)
+{
+    assert(width >= 0 && height >= 0);
+    assert(grey_frame != nullptr || width == 0 || height == 0);
+    assert(feature != nullptr);
+    (void)grey_frame, (void)width, (void)height, (void)feature;
+}
 
 // Adds up the grey values of columns [left, left + w) and rows [bottom, top).
 static uint32_t band_sum(const uint8_t* grey_frame, int32_t row_length, int32_t left, int32_t w,
@@ -16,12 +40,11 @@ static uint32_t band_sum(const uint8_t* grey_frame, int32_t row_length, int32_t 
 bool measure_mouth_feature(const uint8_t* grey_frame, int32_t width, int32_t height,
                            int32_t x, int32_t y, int32_t s, int32_t* feature)
 {
-    // Sizes the frame could never hold would overflow the band arithmetic:
-    // beyond 40,000 the area 2s x (2s / 3) no longer fits 32 bits.
-    if (s > 40000 || s < -40000)
+    check_contract(grey_frame, width, height, feature);
+    if (s > LARGEST_SIZE || s < -LARGEST_SIZE)
         return false;
     const int32_t w = 2 * s;
-    const int32_t h = (2 * s) / 3;
+    const int32_t h = band_height(s);
     const int32_t area = w * h;
     if (area == 0)
         return false;
@@ -31,14 +54,52 @@ bool measure_mouth_feature(const uint8_t* grey_frame, int32_t width, int32_t hei
         return true;
     }
     // Both bands must lie inside the frame; nothing outside it is ever read.
-    const int64_t left = int64_t(x) - s;
-    const int64_t right = left + w;
-    const int64_t far_bottom = int64_t(y) - 2 * int64_t(h);
-    if (left < 0 || right > width || far_bottom < 0 || y > height)
+    if (!bands_inside(width, height, x, y, s, band_turn()))
         return false;
+    const int32_t left = x - s, far_bottom = y - 2 * h;
+    const uint32_t near_sum = band_sum(grey_frame, width, left, w, y - h, y);
+    const uint32_t far_sum = band_sum(grey_frame, width, left, w, far_bottom, y - h);
+    *feature = int32_t(near_sum / uint32_t(area)) - int32_t(far_sum / uint32_t(area));
+    return true;
+}
 
-    const uint32_t near_sum = band_sum(grey_frame, width, int32_t(left), w, y - h, y);
-    const uint32_t far_sum = band_sum(grey_frame, width, int32_t(left), w, int32_t(far_bottom), y - h);
+// Adds up a turned band's pixels: (u, v) for u in [-s, s) and v in [v_first, v_end),
+// each read at its nearest frame pixel. The caller has checked the whole extent.
+static uint32_t turned_band_sum(const uint8_t* grey_frame, int32_t width, int32_t x, int32_t y, int32_t s,
+                                const band_turn& turn, int32_t v_first, int32_t v_end)
+{
+    uint32_t sum = 0;
+    for (int32_t v = v_first; v < v_end; v++)
+        for (int32_t u = -s; u < s; u++) {
+            int64_t c, r;
+            band_pixel(x, y, turn, u, v, &c, &r);
+            sum += grey_frame[r * width + c];
+        }
+    return sum;
+}
+
+bool measure_laid_mouth_feature(const uint8_t* grey_frame, int32_t width, int32_t height, int32_t x, int32_t y,
+                                int32_t s, int32_t roll_tenths, int32_t* feature)
+{
+    if (bands_laid_roll(roll_tenths) == 0)
+        return measure_mouth_feature(grey_frame, width, height, x, y, s, feature);
+    check_contract(grey_frame, width, height, feature);
+    if (s > LARGEST_SIZE || s < -LARGEST_SIZE)
+        return false;
+    const int32_t w = 2 * s;
+    const int32_t h = band_height(s);
+    const int32_t area = w * h;
+    if (area == 0)
+        return false;
+    if (w <= 0 || h <= 0) {
+        *feature = 0;
+        return true;
+    }
+    const band_turn turn = band_turn_for(roll_tenths);
+    if (!bands_inside(width, height, x, y, s, turn))
+        return false;
+    const uint32_t near_sum = turned_band_sum(grey_frame, width, x, y, s, turn, -h, 0);
+    const uint32_t far_sum = turned_band_sum(grey_frame, width, x, y, s, turn, -2 * h, -h);
     *feature = int32_t(near_sum / uint32_t(area)) - int32_t(far_sum / uint32_t(area));
     return true;
 }

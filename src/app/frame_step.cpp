@@ -47,12 +47,16 @@ void process_frame()
     if (fdlib_getndetections() != 1)
         return;
     fdlib_getdetection(0, &face_x[0], &face_y[0], &face_size[0]);
+    face_roll[0] = 0;
+    fdlib_getroll(0, &face_roll[0]);
+    // The offsets move the face position in the screen's directions; the bands are
+    // then laid about it, turned with the face.
     face_y[0] += offset_y;
     face_x[0] += offset_x;
 
     int32_t feature;
-    if (!measure_mouth_feature(grey_frame.get(), cmos_width, cmos_height, face_x[0], face_y[0], face_size[0],
-                               &feature))
+    if (!measure_laid_mouth_feature(grey_frame.get(), cmos_width, cmos_height, face_x[0], face_y[0], face_size[0],
+                                    face_roll[0], &feature))
         return;
     mouth_feature = feature;
     train_and_classify(mouth_feature);

@@ -7,6 +7,7 @@ struct detected_face {
     int x;     // column of the face box's centre
     int y;     // row of the box's centre, counted from the frame's bottom row
     int size;  // half the box's width
+    int roll = 0;  // tenths of a degree, positive when the eye on the right of the screen is lower
 };
 
 // A detector that tests put in place of the cascade: gets the grey frame as the

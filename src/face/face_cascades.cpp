@@ -331,20 +331,19 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
     for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
             found->push_back(box);
-    if (known == nullptr) {
-        scaled_region& turned = cascades->turned;
-        for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
-            turned_copy(whole.image, whole.scale, rolls[r], &turned);
-            std::vector<face_box> rolled;
-            search_region(cascades, finder, turned, smallest, largest, min_neighbors, false, &rolled);
-            for (const face_box& box : rolled)
-                if (confirmed(cascades, upright, box, min_neighbors))
-                    found->push_back(box);
-            frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
-        }
-        if (found->empty() && frontal_boxes.empty())
-            search_turned(cascades, whole, smallest, largest, min_neighbors, found);
+    // The turned copies, also beside known faces: a second face may enter tilted.
+    scaled_region& turned = cascades->turned;
+    for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+        turned_copy(whole.image, whole.scale, rolls[r], &turned);
+        std::vector<face_box> rolled;
+        search_region(cascades, finder, turned, smallest, largest, min_neighbors, false, &rolled);
+        for (const face_box& box : rolled)
+            if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
+                found->push_back(box);
+        frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
+    if (known == nullptr && found->empty() && frontal_boxes.empty())
+        search_turned(cascades, whole, smallest, largest, min_neighbors, found);
     drop_overlaps(found);
 }
 

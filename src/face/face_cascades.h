@@ -48,7 +48,8 @@ bool cascades_ready(face_cascades* cascades);
 // (radians), which stand faces rolled that far upright, and the faces found there
 // keep that roll. Turned faces (the profile cascade, both ways) are looked for only
 // when no frontal face is seen. With `known` faces (those already followed), the
-// look is for new upright frontal faces only: boxes on a known face are left out.
+// look is for new frontal faces only, upright and on the turned copies: boxes on a
+// known face are left out.
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
                           int min_neighbors, const std::vector<face_box>* known, const std::vector<double>& rolls,
                           std::vector<face_box>* found);

@@ -14,6 +14,7 @@
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
 #include "face/face_tracker.h"
+#include "face/mouth_bands.h"
 
 #include <algorithm>
 #include <cassert>
@@ -57,6 +58,7 @@ static void forget_followed(face_tracker* t)
     t->followed.clear();
     t->frames_since_full_search = EMPTY_SEARCH_EVERY;
     t->searched_scene.release();
+    t->looks_beside_followed = 0;
 }
 
 void tracker_use_cascade(face_tracker* t, const char* path)
@@ -110,8 +112,10 @@ static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
         placed_box_fits_frame(placed, upright.cols, upright.rows)) {
         face->placed = placed;
         face->found.roll = roll;
+        face->placed_roll = roll;
     } else {
         face->placed = cascades_placing_box(&t->cascades, upright, face->found);
+        face->placed_roll = 0;
     }
 }
 
@@ -138,14 +142,27 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
     return largest > SCENE_CHANGE;
 }
 
+// Beside followed faces, every TURNED_LOOK_EVERY-th look for a new one also
+// searches one turned copy, each way in turn: a copy's search costs about 12 ms,
+// so spread this thin it adds under 0.1 ms a frame on average, and a face entering
+// tilted is counted within 2 x TURNED_LOOK_EVERY looks (8 s).
+constexpr int TURNED_LOOK_EVERY = 4;
+
 static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighbors,
                          const std::vector<face_box>* known, std::vector<face_box>* found)
 {
     t->whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
-    static const std::vector<double> rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+    static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+    static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
+    static const std::vector<double> no_roll;
+    const std::vector<double>* rolls = &both_rolls;
+    if (known != nullptr) {
+        const int look = t->looks_beside_followed++;
+        rolls = look % TURNED_LOOK_EVERY == 0 ? &one_roll[(look / TURNED_LOOK_EVERY) % 2] : &no_roll;
+    }
     cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
-                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, rolls, found);
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, *rolls, found);
     t->frames_since_full_search = 0;
 }
 
@@ -187,17 +204,24 @@ static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbor
 // A head close to the camera can reach past the frame's edge while its mouth is
 // in view: the box is then made smaller about the boundary between the two mouth
 // bands (kept on the upper lip) until both bands lie inside the frame, so the
-// frame still gets a feature from the mouth. Rows count bottom-up.
-// The face's size is at most the frame's longer side, so the loop is short; its
-// sums are 64-bit, so no frame size overflows them.
+// frame still gets a feature from the mouth. Rows count bottom-up; the bands lie
+// as the feature lays them, turned with the face (face/mouth_bands.h). The face's
+// size is at most the frame's longer side, so the loop is short; its arithmetic is
+// 64-bit, so no frame size overflows it.
 static void keep_bands_inside(int width, int height, detected_face* f)
 {
-    const int64_t x = f->x, boundary = f->y - (2 * int64_t(f->size)) / 3;
-    for (int64_t size = f->size; size >= 2; size--) {
-        const int64_t band = (2 * size) / 3, top = boundary + band;
-        if (x - size >= 0 && x + size <= width && top <= height && top - 2 * band >= 0) {
-            f->size = int(size);
-            f->y = int(top);
+    const band_turn turn = band_turn_for(f->roll);
+    int64_t boundary_x, boundary_y;
+    band_pixel(f->x, f->y, turn, 0, -band_height(f->size), &boundary_x, &boundary_y);
+    for (int size = f->size; size >= 2; size--) {
+        int64_t x, y;
+        band_pixel(boundary_x, boundary_y, turn, 0, band_height(size), &x, &y);
+        // Turned, the position itself must stay in the frame too, as upright it does.
+        const bool position_inside = turn.sin_q == 0 || (x >= 0 && x < width && y >= 0 && y < height);
+        if (position_inside && bands_inside(width, height, x, y, size, turn)) {
+            f->size = size;
+            f->x = int(x);
+            f->y = int(y);
             return;
         }
     }
@@ -216,7 +240,7 @@ static int row_from_bottom(int row_from_top, int height)
     return height - 1 - row_from_top;
 }
 
-bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face)
+bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face, double roll)
 {
     if (!placed_box_fits_frame(upright_box, width, height))
         return false;
@@ -224,6 +248,7 @@ bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, de
     f.x = int(std::floor(upright_box.x + upright_box.width / 2));
     f.y = row_from_bottom(int(std::floor(upright_box.y + upright_box.height / 2)), height);
     f.size = int(upright_box.width / 2);
+    f.roll = int(std::lround(roll * (180.0 * ROLL_TENTHS_PER_DEGREE / CV_PI)));
     keep_bands_inside(width, height, &f);
     assert(f.x >= 0 && f.x < width && f.y >= 0 && f.y < height);
     assert(f.size >= 0 && f.size <= std::max(width, height));
@@ -254,7 +279,7 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
     for (followed_face& face : t->followed) {
         place(t, upright, &face);
         detected_face f;
-        if (face_of_placed_box(face.placed, width, height, &f))
+        if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))
             faces->push_back(f);
     }
     if (!t->following_enabled)
@@ -298,6 +323,15 @@ void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size)
     *x = faces[index].x;
     *y_from_bottom = faces[index].y;
     *size = faces[index].size;
+}
+
+void fdlib_getroll(int index, int* roll)
+{
+    assert(roll != nullptr);
+    const std::vector<detected_face>& faces = process_tracker.last_faces;
+    if (index < 0 || index >= int(faces.size()))
+        return;
+    *roll = faces[index].roll;
 }
 
 void fdlib_set_finder(face_finder finder)

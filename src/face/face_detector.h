@@ -32,3 +32,11 @@ int fdlib_getndetections();
 //             past the count, also before the first detection) all three are left
 //             as they were.
 void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size);
+
+// The roll of one face of the last detection, as its landmarks measured it.
+//   requires: roll points to an int the caller owns.
+//   ensures:  for 0 <= index < fdlib_getndetections(): *roll is the face's roll in
+//             tenths of a degree, positive when the eye on the right of the screen
+//             is lower; 0 for a face placed without landmarks. For any other index
+//             *roll is left as it was.
+void fdlib_getroll(int index, int* roll);

@@ -29,39 +29,14 @@ constexpr double INPUT_WIDTH = 0.88;
 // Placed from points that a smile does not move (the eyes and the nose tip), so a
 // person's smiling and neutral frames are measured on the same skin, in the face's
 // own directions: along its eye line and down from it. The box centre sits
-// `eyes_to_nose` of the way down from the eye line to the nose tip, `along_eyes`
-// eye distances from the nose tip's column along the eye line (towards the higher
-// eye when negative), and its half width is `half_width` eye distances. Upright,
-// the near band then covers the nose tip to the upper lip, the far band the lips
-// and mouth, and the box runs from the eyebrows to the mouth. The bands are rows of
-// the frame, so as the head rolls their boundary crosses the lip line ever more
-// steeply; a narrower box set lower and towards the higher eye keeps more of each
-// band on its own part of the mouth. Chosen by measurement per roll, linear between
-// the rows: upright as trained, and for heads rolled 10 to 35 degrees.
-struct placement_row {
-    double degrees, eyes_to_nose, along_eyes, half_width;
-};
-static const placement_row PLACEMENT_BY_ROLL[] = {
-    {0.0, 0.675, 0.0, 0.8}, {5.0, 0.675, 0.0, 0.8},   {10.0, 0.70, -0.10, 0.80},
-    {17.5, 0.70, -0.10, 0.80}, {22.5, 1.0, -0.40, 0.50}, {35.0, 0.90, -0.40, 0.50},
-};
-
-static placement_row placement_at(double roll)
-{
-    const double degrees = std::fabs(roll) * 180.0 / CV_PI;
-    const size_t rows = sizeof PLACEMENT_BY_ROLL / sizeof PLACEMENT_BY_ROLL[0];
-    if (degrees >= PLACEMENT_BY_ROLL[rows - 1].degrees)
-        return PLACEMENT_BY_ROLL[rows - 1];
-    size_t i = 0;
-    while (degrees >= PLACEMENT_BY_ROLL[i + 1].degrees)
-        i++;
-    const placement_row& a = PLACEMENT_BY_ROLL[i];
-    const placement_row& b = PLACEMENT_BY_ROLL[i + 1];
-    const double w = (degrees - a.degrees) / (b.degrees - a.degrees);
-    return placement_row{degrees, a.eyes_to_nose + w * (b.eyes_to_nose - a.eyes_to_nose),
-                         a.along_eyes + w * (b.along_eyes - a.along_eyes),
-                         a.half_width + w * (b.half_width - a.half_width)};
-}
+// EYES_TO_NOSE of the way down from the eye line to the nose tip, on the nose
+// tip's line across the eyes, and its half width is HALF_WIDTH eye distances. The
+// near band then covers the nose tip to the upper lip, the far band the lips and
+// mouth, and the box runs from the eyebrows to the mouth. The bands turn with the
+// face (face/mouth_bands.h), so one placement serves every roll: measured on one
+// half of the London set, shifts and narrower boxes for rolled heads no longer gain.
+constexpr double EYES_TO_NOSE = 0.675;
+constexpr double HALF_WIDTH = 0.8;
 constexpr int POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES;
 // Points of dlib's 68: the nose tip, and the first of each eye's six.
 constexpr int NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POINTS = 6;
@@ -154,7 +129,7 @@ __attribute__((target_clones("avx2", "default"))) static void sum_leaves(const l
 // split i, left to 2i + 1, right to 2i + 2, until past the last split.
 static size_t leaf_of(const landmark_model& model, const packed_tree& tree, const float* pixels)
 {
-    const packed_split* splits = &model.splits[tree.first_split];
+    const packed_split* splits = model.splits.data() + tree.first_split;  // no reference into an empty model
     uint32_t i = 0;
     while (i < tree.split_count) {
         const packed_split& s = splits[i];
@@ -345,11 +320,8 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
     // The face's own directions: along its eye line, and down from it.
     const cv::Point2d along(std::cos(eye_roll), std::sin(eye_roll)), down(-along.y, along.x);
     const cv::Point2d eyes = (left_eye + right_eye) / 2, to_nose = nose - eyes;
-    const placement_row p = placement_at(eye_roll);
-    const double side = eye_roll < 0 ? -1.0 : 1.0;
-    const cv::Point2d at = eyes + along * (to_nose.dot(along) + side * p.along_eyes * eye_distance) +
-                           down * (p.eyes_to_nose * to_nose.dot(down));
-    const double half = p.half_width * eye_distance, x = at.x, y = at.y;
+    const cv::Point2d at = eyes + along * to_nose.dot(along) + down * (EYES_TO_NOSE * to_nose.dot(down));
+    const double half = HALF_WIDTH * eye_distance, x = at.x, y = at.y;
     if (!(half > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(eye_roll))
         return false;
     *placed = cv::Rect2d(x - half, y - half, 2 * half, 2 * half);

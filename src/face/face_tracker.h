@@ -18,6 +18,7 @@
 struct followed_face {
     face_box found;
     cv::Rect2d placed;
+    double placed_roll = 0;  // the roll the landmarks measured for `placed`; 0 when placed upright
 };
 
 struct face_tracker {
@@ -39,6 +40,7 @@ struct face_tracker {
     cv::Size followed_frame_size;
     int frames_since_full_search;
     cv::Mat searched_scene;
+    int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;
@@ -63,6 +65,8 @@ void tracker_use_modes(face_tracker* tracker, const detector_modes& modes);
 bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height);
 // The face the frame step is given for a placed box: its centre and half width in
 // whole pixels, rows counted from the frame's bottom, made smaller about the
-// boundary of its mouth bands where they would pass the frame's edge. False, with
-// `face` untouched, when the box does not fit the frame.
-bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face);
+// boundary of its mouth bands where they would pass the frame's edge, the bands
+// turned by the face's `roll` (radians, as the landmarks measure it) as the
+// feature lays them. False, with `face` untouched, when the box does not fit the frame.
+bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, detected_face* face,
+                        double roll = 0);

@@ -7,9 +7,26 @@
 
 #include "state/app_state.h"
 #include "face/face_detector.h"
+#include "face/mouth_bands.h"
+
+// The scene lays a 320 x 240 frame's pixel grid over the picture quad, one unit a
+// pixel: the quad spans half that frame's width and height either side of the
+// view's axis, and a face at column x, row y is drawn at (x - FRAME_HALF_WIDTH,
+// y - FRAME_HALF_HEIGHT) whatever the delivered frame's size.
+static const int32_t FRAME_HALF_WIDTH = 160;
+static const int32_t FRAME_HALF_HEIGHT = 120;
+// The quad's plane, and the boxes' one unit in front of it, so they pass GL_LESS.
+static const double QUAD_DEPTH = -170.0;
+static const double BOX_DEPTH = -169.0;
+// The projection: vertical field of view in degrees and the near and far planes,
+// which hold both depths.
+static const double FIELD_OF_VIEW = 70.0;
+static const double NEAR_PLANE = 3.0;
+static const double FAR_PLANE = 370.0;
+static const float BOX_LINE_WIDTH = 4.0f;
 
 // What the screen shows, as far as a redraw could change it: the bound picture,
-// the boxes drawn (x, y, size of each), and whether the current colour is red,
+// the boxes drawn (x, y, size and roll of each), and whether the current colour is red,
 // which shows only on a quad without a picture.
 struct screen_contents {
     GLint picture = -1;
@@ -29,9 +46,10 @@ static screen_contents contents_now()
         count = FDLIB_MAX_DETECTIONS;
     if (show_box == 1) {
         for (int32_t i = 0; i < count; i++) {
-            int32_t x, y, size;
+            int32_t x, y, size, roll = 0;
             fdlib_getdetection(i, &x, &y, &size);
-            now.boxes.insert(now.boxes.end(), {x, y, size});
+            fdlib_getroll(i, &roll);
+            now.boxes.insert(now.boxes.end(), {x, y, size, bands_laid_roll(roll)});
         }
     }
     now.red = now.picture == 0 && (drawn_red || count > 0);
@@ -48,13 +66,37 @@ static void draw_picture_quad()
 {
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
-    glVertex3d(-160.0, -120.0, -170.0);
+    glVertex3d(-double(FRAME_HALF_WIDTH), -double(FRAME_HALF_HEIGHT), QUAD_DEPTH);
     glTexCoord2f(1.0f, 0.0f);
-    glVertex3d(160.0, -120.0, -170.0);
+    glVertex3d(double(FRAME_HALF_WIDTH), -double(FRAME_HALF_HEIGHT), QUAD_DEPTH);
     glTexCoord2f(1.0f, 1.0f);
-    glVertex3d(160.0, 120.0, -170.0);
+    glVertex3d(double(FRAME_HALF_WIDTH), double(FRAME_HALF_HEIGHT), QUAD_DEPTH);
     glTexCoord2f(0.0f, 1.0f);
-    glVertex3d(-160.0, 120.0, -170.0);
+    glVertex3d(-double(FRAME_HALF_WIDTH), double(FRAME_HALF_HEIGHT), QUAD_DEPTH);
+    glEnd();
+}
+
+// The box of a face at (cx, cy) with size s, from its row 2s rows down and 2s
+// wide, turned about (cx, cy) as its mouth bands are (face/mouth_bands.h), so the
+// user sees where they lie. Upright it is drawn exactly from its integer corners.
+static void draw_box(int32_t cx, int32_t cy, int32_t s, int32_t roll)
+{
+    glBegin(GL_LINE_STRIP);
+    const band_turn turn = band_turn_for(roll);
+    if (turn.sin_q == 0) {
+        glVertex3d(double(cx - s), double(cy), BOX_DEPTH);
+        glVertex3d(double(cx + s), double(cy), BOX_DEPTH);
+        glVertex3d(double(cx + s), double(cy - 2 * s), BOX_DEPTH);
+        glVertex3d(double(cx - s), double(cy - 2 * s), BOX_DEPTH);
+        glVertex3d(double(cx - s), double(cy), BOX_DEPTH);
+    } else {
+        const double c = double(turn.cos_q) / BAND_TURN_ONE, sn = double(turn.sin_q) / BAND_TURN_ONE;
+        const double corners[5][2] = {{-1, 0}, {1, 0}, {1, -2}, {-1, -2}, {-1, 0}};
+        for (const auto& corner : corners) {
+            const double u = corner[0] * s, v = corner[1] * s;
+            glVertex3d(cx + u * c + v * sn, cy - u * sn + v * c, BOX_DEPTH);
+        }
+    }
     glEnd();
 }
 
@@ -71,22 +113,16 @@ static void draw_face_boxes()
         count = FDLIB_MAX_DETECTIONS;
     for (int32_t i = 0; i < count; i++) {
         fdlib_getdetection(i, &x[i], &y[i], &size[i]);
-        int32_t cx = x[i] - 160;
-        int32_t cy = y[i] - 120;
-        int32_t s = size[i];
+        int32_t roll = 0;
+        fdlib_getroll(i, &roll);
+        const int32_t cx = x[i] - FRAME_HALF_WIDTH;
+        const int32_t cy = y[i] - FRAME_HALF_HEIGHT;
         drawn_red = true;
-        glLineWidth(4.0f);
+        glLineWidth(BOX_LINE_WIDTH);
         glColor3f(1.0f, 0.0f, 0.0f);
         glDisable(GL_TEXTURE_2D);
-        if (show_box == 1) {
-            glBegin(GL_LINE_STRIP);
-            glVertex3d(double(cx - s), double(cy), -169.0);
-            glVertex3d(double(cx + s), double(cy), -169.0);
-            glVertex3d(double(cx + s), double(cy - 2 * s), -169.0);
-            glVertex3d(double(cx - s), double(cy - 2 * s), -169.0);
-            glVertex3d(double(cx - s), double(cy), -169.0);
-            glEnd();
-        }
+        if (show_box == 1)
+            draw_box(cx, cy, size[i], roll);
     }
 }
 
@@ -111,7 +147,7 @@ void reshape_window(int width, int height)
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(70.0, double(width) / double(height), 3.0, 370.0);
+    gluPerspective(FIELD_OF_VIEW, double(width) / double(height), NEAR_PLANE, FAR_PLANE);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

@@ -22,6 +22,7 @@ float detector_setting = 1.0f;
 int32_t face_x[MAX_FACES];
 int32_t face_y[MAX_FACES];
 int32_t face_size[MAX_FACES];
+int32_t face_roll[MAX_FACES];
 int32_t mouth_feature = 0;
 
 int32_t offset_x = 0;

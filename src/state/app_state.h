@@ -40,6 +40,8 @@ extern float detector_setting;
 extern int32_t face_x[MAX_FACES];
 extern int32_t face_y[MAX_FACES];
 extern int32_t face_size[MAX_FACES];
+// the face's roll in tenths of a degree (fdlib_getroll); the bands turn with it
+extern int32_t face_roll[MAX_FACES];
 extern int32_t mouth_feature;
 
 // user settings

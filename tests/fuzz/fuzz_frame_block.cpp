@@ -1,6 +1,7 @@
 // Puts an arbitrary bitmap block on the clipboard and drives it through the
 // frame step's pieces: grab, size check, conversion, mouth feature, release.
-// Input: x, y, s (three little-endian int32), one flags byte, then the block.
+// Input: x, y, s (three little-endian int32), one flags byte (its upper six bits
+// the bands' roll), then the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int32_t feature = 0;
     if (measure_mouth_feature(grey_frame.get(), cmos_width, cmos_height, x, y, s, &feature)) {
+        if (s > 1 && (feature < -255 || feature > 255))
+            std::abort();
+    }
+    // The same bands turned: the flags byte's upper six bits give the roll in steps of 6 degrees.
+    const int32_t roll_tenths = (int32_t(int8_t(flags)) >> 2) * 60;
+    if (measure_laid_mouth_feature(grey_frame.get(), cmos_width, cmos_height, x, y, s, roll_tenths, &feature)) {
         if (s > 1 && (feature < -255 || feature > 255))
             std::abort();
     }

@@ -48,7 +48,7 @@ static void predict_with_model(const uint8_t* data, size_t size)
             if (!landmarks_place(&landmarks, frame, found, &placed, &roll))
                 continue;
             detected_face face;
-            if (face_of_placed_box(placed, frame.cols, frame.rows, &face) &&
+            if (face_of_placed_box(placed, frame.cols, frame.rows, &face, roll) &&
                 (face.x < 0 || face.x >= frame.cols || face.y < 0 || face.y >= frame.rows || face.size < 0 ||
                  face.size > std::max(frame.cols, frame.rows)))
                 std::abort();
