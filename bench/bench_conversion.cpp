@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "bench_support.h"
 #include "capture/frame_conversion.h"
 #include "capture/driver/capture_driver.h"

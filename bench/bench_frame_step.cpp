@@ -21,10 +21,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "bench_support.h"
-#include "gl_support.h"
+#include "protocol/stand_in_textures.h"
 #include "capture/driver/capture_driver.h"
 #include "face/detector_controls.h"
 #include "protocol/dlib_faces.h"
@@ -215,12 +215,22 @@ BENCHMARK(bm_frame_step_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
+    // The benchmark's own flags first, so --help answers without a display.
+    // Repetitions taking turns at random keep a shared machine's load changes
+    // from falling on one method; a flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    args.push_back(nullptr);
+    int arg_count = int(args.size()) - 1;
+    benchmark::Initialize(&arg_count, args.data());
+
     cv::setNumThreads(1);
     make_moving_frames(load_portrait());
     cv_peer_loaded = opencv_peer_load(&cv_peer, SMILE_CASCADE_DIR, "bench_frame_step");
     dlib_model_loaded = dlib_load_landmarks("bench_frame_step");
 
-    glutInit(&argc, argv);
+    glutInit(&arg_count, args.data());
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(64, 64);
     glutCreateWindow("bench_frame_step");
@@ -228,13 +238,6 @@ int main(int argc, char** argv)
     GLuint names[MESSAGE_PICTURE_COUNT];
     make_message_textures(names);
 
-    // Repetitions taking turns at random keep a shared machine's load changes
-    // from falling on one method; a flag given on the command line comes later and wins.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int arg_count = int(args.size());
-    benchmark::Initialize(&arg_count, args.data());
     print_configuration();
     timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

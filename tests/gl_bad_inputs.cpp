@@ -20,8 +20,8 @@
 #include <opencv2/core.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
 #include "capture/driver/capture_driver.h"
@@ -235,6 +235,15 @@ const char* fault_name(picture_fault fault)
 // The broken file's bytes, made from the good picture; false for no file at all.
 bool broken_picture(picture_fault fault, const std::vector<uint8_t>& good, std::vector<uint8_t>* out)
 {
+    if (fault == MISSING)
+        return false;
+    // The faults below rewrite fields of the two headers (54 bytes): a good picture
+    // shorter than that (an asset that is missing reads as no bytes) is a broken
+    // set-up, and writing into it would run past its end.
+    if (good.size() < 54) {
+        ADD_FAILURE() << "the good picture holds only " << good.size() << " bytes";
+        return false;
+    }
     *out = good;
     switch (fault) {
     case MISSING: return false;

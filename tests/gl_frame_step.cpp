@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "capture/frame_conversion.h"
 #include "dib_fixture.h"
 #include "gl_support.h"
@@ -48,19 +48,11 @@ void paint(std::vector<uint8_t>* block, int32_t width, int32_t left, int32_t bot
         std::memset(block->data() + 40 + (size_t(r) * width + left) * 3, value, size_t(w) * 3);
 }
 
-GLuint bound_texture()
-{
-    GLint name = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-    return GLuint(name);
-}
-
-struct FrameStep : testing::Test {
-    GLuint names[MESSAGE_PICTURE_COUNT] = {};
+// The message textures' case, with the detector scripted and no frame size yet.
+struct FrameStep : MessageTexturesTest {
     void SetUp() override
     {
-        make_message_textures(names);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        MessageTexturesTest::SetUp();
         capture_window = nullptr;  // no driver: each step reads what the clipboard holds
         fdlib_set_finder(scripted_finder);
         scripted_faces.clear();
@@ -70,8 +62,7 @@ struct FrameStep : testing::Test {
     {
         fdlib_set_finder(nullptr);
         clipboard_clear();
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
+        MessageTexturesTest::TearDown();
         reset_state();
     }
     static void reset_state()
@@ -287,19 +278,25 @@ TEST_F(FrameStep, FrameSizeChangesTakeEffectInTheSameStep)
 }
 
 // Every step gives its grey frame back: many steps leave the heap where it was.
+// A buffer that a library keeps once may come with the first steps; after them,
+// the heap grows by less than 16 bytes a step, which one block kept per step
+// (32 bytes at the least, the grey frame 76800) breaks.
 TEST_F(FrameStep, TheGreyFrameIsReleasedOnEveryPath)
 {
     std::vector<uint8_t> block = smiling_block();
     clipboard_set_dib(block.data(), block.size());
     const std::vector<detected_face> paths[] = {{}, {{160, 120, 10}}, {{160, 120, 1}}, {{2, 2, 10}}};
     training_phase = 3;
+    const size_t steps = 400;
     for (const auto& faces : paths) {
         scripted_faces = faces;
-        process_frame();  // warm up
-        size_t in_use = mallinfo2().uordblks;
-        for (int i = 0; i < 200; i++)
+        for (int i = 0; i < 10; i++)
+            process_frame();  // warm up
+        const size_t in_use = mallinfo2().uordblks;
+        for (size_t i = 0; i < steps; i++)
             process_frame();
-        EXPECT_EQ(mallinfo2().uordblks, in_use);
+        const size_t after = mallinfo2().uordblks;
+        EXPECT_LT(after > in_use ? after - in_use : 0, steps * 16) << "from " << in_use << " to " << after << " bytes";
     }
 }
 

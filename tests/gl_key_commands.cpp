@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/training.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
 
@@ -58,6 +58,9 @@ struct key_case {
     bool redisplay;
 };
 
+// Esc's cases start and end as the others do.
+using KeyCommandsDeathTest = KeyCommands;
+
 }  // namespace
 
 TEST_F(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
@@ -93,8 +96,6 @@ TEST_F(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
         EXPECT_TRUE(current_settings() == c.after) << c.what;
         EXPECT_EQ(redisplay_requests - requests_before, c.redisplay ? 1 : 0) << c.what;
     }
-    set_settings({0, 0, 0, 0});
-    neutral_count = 0;
 }
 
 // Space ends a training phase only once that phase has taken a frame.
@@ -117,8 +118,6 @@ TEST_F(KeyCommands, SpaceLeavesATrainingPhaseOnlyAfterItsFirstFrame)
         EXPECT_EQ(training_phase, c.after) << "phase " << c.phase << ", counts " << c.neutral << "/" << c.smile;
         EXPECT_EQ(redisplay_requests, requests_before);
     }
-    neutral_count = smile_count = 0;
-    set_settings({0, 0, 0, 0});
 }
 
 TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
@@ -131,12 +130,10 @@ TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
     show_box = 7;  // anything but 1 turns the boxes on
     handle_key('f', 0, 0);
     EXPECT_EQ(show_box, 1);
-    show_box = 0;
 }
 
 TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)
 {
-    set_settings({0, 0, 0, 0});
     for (int i = 0; i < 10000; i++) {
         handle_special_key(GLUT_KEY_LEFT, 0, 0);
         handle_special_key(GLUT_KEY_DOWN, 0, 0);
@@ -147,8 +144,6 @@ TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)
     for (int i = 0; i < 5; i++)
         tap_space();
     EXPECT_EQ(training_phase, 5);
-    neutral_count = smile_count = 0;
-    set_settings({0, 0, 0, 0});
 }
 
 namespace {
@@ -257,11 +252,10 @@ TEST_F(KeyCommands, AHeldArrowRepeats)
     EXPECT_EQ(offset_x, 25);
 }
 
-TEST(KeyCommandsDeathTest, EscEndsTheProcessWithStatusZero)
+TEST_F(KeyCommandsDeathTest, EscEndsTheProcessWithStatusZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(handle_key(27, 0, 0), testing::ExitedWithCode(0), "");
     training_phase = 1;
     EXPECT_EXIT(handle_key(27, 0, 0), testing::ExitedWithCode(0), "") << "also during training";
-    training_phase = 0;
 }

@@ -16,8 +16,8 @@
 #include <opencv2/core.hpp>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/dib_packing.h"
 #include "capture/driver/clipboard.h"
@@ -567,15 +567,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     EXPECT_EQ(pixel_at(target, 160, 180), rgb({255, 140, 0}));
     EXPECT_EQ(pixel_at(target, 160, 60), rgb({0, 128, 128}));
     keep(video_texture);
-    keep(neutral_message_texture);
-    keep(smile_message_texture);
-    keep(training_completed_texture);
-    keep(frown_texture);
-    keep(smile_texture);
-    keep(taking_neutral_texture);
-    keep(taking_smile_texture);
-    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
+    take_message_textures(&textures);
 }
 
 // What the window shows from the first display on, with no camera: the waiting
@@ -688,15 +680,7 @@ TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
     scene_capture_windows->push_back(capture_window);
     capture_window = saved_window;
     clipboard_clear();
-    keep(neutral_message_texture);
-    keep(smile_message_texture);
-    keep(training_completed_texture);
-    keep(frown_texture);
-    keep(smile_texture);
-    keep(taking_neutral_texture);
-    keep(taking_smile_texture);
-    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
+    take_message_textures(&textures);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 
 long long test_key_ms = 0;
@@ -20,18 +20,6 @@ void use_test_key_clock()
     test_key_ms += 10 * SPACE_HELD_GAP_MS;
 }
 
-void make_message_textures(GLuint names[MESSAGE_PICTURE_COUNT])
-{
-    glGenTextures(MESSAGE_PICTURE_COUNT, names);
-    neutral_message_texture = names[0];
-    smile_message_texture = names[1];
-    training_completed_texture = names[2];
-    frown_texture = names[3];
-    smile_texture = names[4];
-    taking_neutral_texture = names[5];
-    taking_smile_texture = names[6];
-}
-
 void reset_analysis_state()
 {
     training_phase = 0;
@@ -41,4 +29,34 @@ void reset_analysis_state()
     show_box = 0;
     mouth_feature = 0;
     face_x[0] = face_y[0] = face_size[0] = face_roll[0] = 0;
+}
+
+GLuint bound_texture()
+{
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
+void take_message_textures(std::vector<GLuint>* kept)
+{
+    for (GLuint name : {neutral_message_texture, smile_message_texture, training_completed_texture, frown_texture,
+                        smile_texture, taking_neutral_texture, taking_smile_texture})
+        kept->push_back(name);
+    video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
+}
+
+void MessageTexturesTest::SetUp()
+{
+    make_message_textures(names);
+    reset_analysis_state();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void MessageTexturesTest::TearDown()
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
+    reset_analysis_state();
 }

@@ -1,34 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/training.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "gl_support.h"
 
 namespace {
 
-GLuint bound_texture()
-{
-    GLint name = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-    return GLuint(name);
-}
-
-// Real texture names for the pictures, and a fresh training state.
-struct Training : testing::Test {
-    GLuint names[MESSAGE_PICTURE_COUNT] = {};
-    void SetUp() override
-    {
-        make_message_textures(names);
-        reset_analysis_state();
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    void TearDown() override
-    {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
-        reset_analysis_state();
-    }
-};
+// Real texture names for the five pictures, and a fresh training state.
+using Training = MessageTexturesTest;
 
 }  // namespace
 

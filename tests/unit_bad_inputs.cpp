@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "dib_fixture.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"

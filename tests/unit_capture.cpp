@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/dib_packing.h"

@@ -52,7 +52,7 @@ static face_reading read_face(int index)
     return f;
 }
 
-class face_detector_test : public ::testing::Test {
+class FaceDetector : public ::testing::Test {
 protected:
     void SetUp() override { fdlib_reset(); }
     void TearDown() override
@@ -122,7 +122,7 @@ static std::vector<unsigned char> one_head(double scale, double cx, double cy, d
 // picture moves the box with it, rows counted bottom-up.
 static const int PORTRAIT_HALF_WIDTH = 28;
 
-TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
+TEST_F(FaceDetector, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
 {
     const struct {
         int right, rise;
@@ -146,7 +146,7 @@ TEST_F(face_detector_test, portrait_gives_one_face_with_the_bands_on_lip_and_mou
 // Without the landmark model the cascades place the box: the improved
 // LBP cascade's box, from the eyebrows to the lower lip (columns 102 to 162, rows
 // 71 to 131 from the top, centre row 138 bottom-up).
-TEST_F(face_detector_test, missing_landmark_model_names_its_file_once_and_places_by_cascade)
+TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_cascade)
 {
     std::vector<unsigned char> frame = portrait_frame(0);
     testing::internal::CaptureStderr();
@@ -175,7 +175,7 @@ static int count_faces(const std::vector<unsigned char>& frame, int width = WIDT
     return fdlib_getndetections();
 }
 
-TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
+TEST_F(FaceDetector, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
 {
     for (int step = 0; step < 40; step++) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -196,7 +196,7 @@ TEST_F(face_detector_test, follows_a_face_that_moves_and_drops_it_at_once_when_i
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_search_interval)
+TEST_F(FaceDetector, a_second_face_entering_is_counted_within_the_full_search_interval)
 {
     const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
     for (int step = 0; step < 5; step++)
@@ -219,7 +219,7 @@ TEST_F(face_detector_test, a_second_face_entering_is_counted_within_the_full_sea
 // A second face that enters already rolled, while an upright one is followed, is
 // found on the turned copies of the whole-frame look: one copy every fourth look,
 // each way in turn, so within eight looks.
-TEST_F(face_detector_test, a_second_face_entering_tilted_is_counted_within_the_full_search_interval)
+TEST_F(FaceDetector, a_second_face_entering_tilted_is_counted_within_the_full_search_interval)
 {
     const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
     for (double roll : {30.0, -30.0}) {
@@ -261,7 +261,7 @@ static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)
 // With nobody in view the whole frame is searched every third frame while the
 // scene changes, about once a second while it holds still, and a face coming
 // into a still scene is found as soon as in a changing one.
-TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
+TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 {
     cv::RNG rng(5);
     const unsigned long before_still = fdlib_whole_frame_searches();
@@ -286,7 +286,7 @@ TEST_F(face_detector_test, an_empty_room_that_holds_still_is_searched_rarely)
 // Two trackers share nothing: each, run step by step beside the other, reports
 // what it reports running alone, from the first frame (a full search) through
 // following and the empty frames that end it.
-TEST_F(face_detector_test, two_trackers_side_by_side_report_what_each_reports_alone)
+TEST_F(FaceDetector, two_trackers_side_by_side_report_what_each_reports_alone)
 {
     std::vector<std::vector<unsigned char>> walking, standing;
     for (int step = 0; step < 12; step++) {
@@ -328,7 +328,7 @@ TEST_F(face_detector_test, two_trackers_side_by_side_report_what_each_reports_al
 // A placed box becomes whole pixels, rows from the bottom, only where it can be a
 // face of the frame; a box with its bands past the edge is made smaller about
 // their boundary, and a box not in the frame at all gives no face, however far off.
-TEST(placed_box, becomes_a_face_only_inside_the_frame)
+TEST(PlacedBox, becomes_a_face_only_inside_the_frame)
 {
     const double nan = std::nan(""), inf = HUGE_VAL;
     const struct {
@@ -364,7 +364,7 @@ TEST(placed_box, becomes_a_face_only_inside_the_frame)
 // The face-size limits follow the frame: a larger frame finds what its 320x240
 // copy finds, at the same place in proportion, and the frame size may change
 // between detections.
-TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
+TEST_F(FaceDetector, frames_of_other_sizes_find_the_face_in_proportion)
 {
     const struct {
         int width, height;
@@ -383,7 +383,7 @@ TEST_F(face_detector_test, frames_of_other_sizes_find_the_face_in_proportion)
 
 // Faces far from the camera and heads turned away are found by the full search;
 // a head that turns away and back is followed all the way, and dropped once gone.
-TEST_F(face_detector_test, small_and_turned_faces_are_found_and_followed)
+TEST_F(FaceDetector, small_and_turned_faces_are_found_and_followed)
 {
     const struct {
         const char* what;
@@ -420,7 +420,7 @@ static void expect_box_on_face(const face_reading& f, double nose_x, double nose
 
 // A rolled head is found from scratch by the search on turned copies of the frame,
 // and its box stays on the face.
-TEST_F(face_detector_test, portrait_rolled_30_degrees_either_way_is_found_from_scratch)
+TEST_F(FaceDetector, portrait_rolled_30_degrees_either_way_is_found_from_scratch)
 {
     const cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
     ASSERT_FALSE(portrait.empty());
@@ -437,7 +437,7 @@ TEST_F(face_detector_test, portrait_rolled_30_degrees_either_way_is_found_from_s
 
 // A followed head that rolls smoothly to 35 degrees and back keeps its one face
 // and a box on it every frame, and is dropped at once when it leaves.
-TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_then_dropped_at_once)
+TEST_F(FaceDetector, a_head_rolling_to_35_degrees_and_back_is_followed_then_dropped_at_once)
 {
     const double head_half_width = PORTRAIT_HALF_WIDTH * 0.8;
     for (double side : {1.0, -1.0}) {
@@ -462,7 +462,7 @@ TEST_F(face_detector_test, a_head_rolling_to_35_degrees_and_back_is_followed_the
 // A followed head leaning in until the frame cuts off its chin, the mouth still in
 // view: one face every frame, both mouth bands inside the frame (rows bottom-up,
 // as the feature takes them) and the box on the face.
-TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
+TEST_F(FaceDetector, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_inside_it)
 {
     for (int step = 0; step <= 24; step++) {
         const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
@@ -482,7 +482,7 @@ TEST_F(face_detector_test, a_head_leaning_in_past_the_frame_keeps_both_mouth_ban
 
 // The same for a head rolled 20 degrees either way: its bands, turned with it,
 // are kept inside the frame as the feature lays them.
-TEST_F(face_detector_test, a_rolled_head_leaning_in_keeps_its_turned_bands_inside)
+TEST_F(FaceDetector, a_rolled_head_leaning_in_keeps_its_turned_bands_inside)
 {
     for (double roll : {20.0, -20.0}) {
         fdlib_reset();
@@ -503,7 +503,7 @@ TEST_F(face_detector_test, a_rolled_head_leaning_in_keeps_its_turned_bands_insid
     }
 }
 
-TEST_F(face_detector_test, count_is_zero_before_the_first_detection)
+TEST_F(FaceDetector, count_is_zero_before_the_first_detection)
 {
     // A fresh process: the other tests of this one have detected already.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -521,7 +521,7 @@ static void find_no_face(const unsigned char*, int, int, int, std::vector<detect
 {
 }
 
-TEST_F(face_detector_test, results_stay_unchanged_until_the_next_detection)
+TEST_F(FaceDetector, results_stay_unchanged_until_the_next_detection)
 {
     fdlib_set_finder(find_two_faces);
     std::vector<unsigned char>* frame = new std::vector<unsigned char>(WIDTH * HEIGHT, 128);
@@ -551,7 +551,7 @@ static void find_300_faces(const unsigned char*, int, int, int, std::vector<dete
     }
 }
 
-TEST_F(face_detector_test, keeps_the_256_largest_faces_largest_first)
+TEST_F(FaceDetector, keeps_the_256_largest_faces_largest_first)
 {
     fdlib_set_finder(find_300_faces);
     std::vector<unsigned char> frame(WIDTH * HEIGHT, 128);
@@ -564,7 +564,7 @@ TEST_F(face_detector_test, keeps_the_256_largest_faces_largest_first)
     }
 }
 
-TEST_F(face_detector_test, index_out_of_range_leaves_the_outputs_alone)
+TEST_F(FaceDetector, index_out_of_range_leaves_the_outputs_alone)
 {
     fdlib_set_finder(find_two_faces);
     std::vector<unsigned char> frame(WIDTH * HEIGHT, 128);
@@ -578,7 +578,7 @@ TEST_F(face_detector_test, index_out_of_range_leaves_the_outputs_alone)
     }
 }
 
-TEST_F(face_detector_test, unloadable_cascade_names_its_file_once_and_finds_nothing)
+TEST_F(FaceDetector, unloadable_cascade_names_its_file_once_and_finds_nothing)
 {
     std::vector<unsigned char> frame = portrait_frame(0);
     ASSERT_FALSE(frame.empty());
@@ -600,7 +600,7 @@ TEST_F(face_detector_test, unloadable_cascade_names_its_file_once_and_finds_noth
     EXPECT_EQ(fdlib_getndetections(), 1);
 }
 
-TEST_F(face_detector_test, empty_or_negative_frame_gives_no_face)
+TEST_F(FaceDetector, empty_or_negative_frame_gives_no_face)
 {
     std::vector<unsigned char> portrait = portrait_frame(0);
     ASSERT_FALSE(portrait.empty());

@@ -27,14 +27,14 @@ static cv::Mat portrait_grey()
 // The finding cascade's box on the portrait (top-down rows), as the detector finds it.
 static const cv::Rect2d portrait_found(92, 53, 85, 85);
 
-class face_landmarks_test : public ::testing::Test {
+class FaceLandmarks : public ::testing::Test {
 protected:
     face_landmarks landmarks;  // the installed model, read at its first use
 };
 
 // The predictor is evaluated by the detector's own loop, its leaves in 16-bit
 // steps: on the same boxes its points stay within dlib's rounding of dlib's own.
-TEST_F(face_landmarks_test, points_agree_with_dlibs_own_predictor)
+TEST_F(FaceLandmarks, points_agree_with_dlibs_own_predictor)
 {
     cv::Mat grey = portrait_grey();
     ASSERT_FALSE(grey.empty());
@@ -63,7 +63,7 @@ TEST_F(face_landmarks_test, points_agree_with_dlibs_own_predictor)
 
 // The finding box moves from frame to frame by several pixels and a tenth of its
 // size; the placed box must not follow it, or the bands move against the mouth.
-TEST_F(face_landmarks_test, placement_holds_still_when_the_finding_box_is_off)
+TEST_F(FaceLandmarks, placement_holds_still_when_the_finding_box_is_off)
 {
     cv::Mat grey = portrait_grey();
     ASSERT_FALSE(grey.empty());
@@ -88,7 +88,7 @@ TEST_F(face_landmarks_test, placement_holds_still_when_the_finding_box_is_off)
 }
 
 // A model file cut short or not a model at all: one line naming it, then no placement.
-TEST_F(face_landmarks_test, unreadable_model_names_its_file_once_and_places_nothing)
+TEST_F(FaceLandmarks, unreadable_model_names_its_file_once_and_places_nothing)
 {
     std::ifstream installed(landmarks_installed_model, std::ios::binary);
     std::vector<char> head(1 << 20);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/frame_conversion.h"
 
 // The luminance written out as the formula reads, for comparison.

@@ -141,7 +141,7 @@ bool read_bytes(const std::string& bytes, landmark_model* model)
 
 }  // namespace
 
-TEST(landmark_model, small_model_is_read_back)
+TEST(LandmarkModel, small_model_is_read_back)
 {
     landmark_model model;
     ASSERT_TRUE(read_bytes(write_small_model(small_model()), &model));
@@ -169,7 +169,7 @@ TEST(landmark_model, small_model_is_read_back)
 
 // Leaf values too small for a float step of their own (their step would be 0 and
 // the division infinite) are read as nothing at all.
-TEST(landmark_model, leaf_values_below_any_step_are_read_as_zero)
+TEST(LandmarkModel, leaf_values_below_any_step_are_read_as_zero)
 {
     small_model tiny;
     tiny.leaf_scale = 1e-42f;
@@ -179,7 +179,7 @@ TEST(landmark_model, leaf_values_below_any_step_are_read_as_zero)
         EXPECT_EQ(model.leaves[i] * model.steps[i % MODEL_SHAPE_VALUES], 0.0f) << i;
 }
 
-TEST(landmark_model, files_that_lie_are_refused_whole)
+TEST(LandmarkModel, files_that_lie_are_refused_whole)
 {
     const struct {
         const char* name;
@@ -226,7 +226,7 @@ static uint32_t bits_of(float value)
 // A predictor made and written by dlib, its thresholds the floats an encoder gets
 // wrong (signed zero, subnormals, the largest and smallest powers): every split,
 // pixel and mean-shape value comes back bit for bit as dlib's own reading has it.
-TEST(landmark_model, what_dlib_writes_is_read_as_dlib_reads_it)
+TEST(LandmarkModel, what_dlib_writes_is_read_as_dlib_reads_it)
 {
     const float thresholds[] = {0.0f, -0.0f, 1.0f / 3.0f, -2.5e-7f, 1e-41f, -FLT_TRUE_MIN, FLT_MIN, 65504.0f, -3e38f};
     std::mt19937 random(3);
@@ -286,7 +286,7 @@ TEST(landmark_model, what_dlib_writes_is_read_as_dlib_reads_it)
 // the frame (its shape scaled or shifted by tens of millions): the detector then
 // reports the box the cascades place, as it does with no model, never a face of
 // such a size or place, and in the time a frame takes. A sound model's box is its own.
-TEST(landmark_model, values_that_place_no_face_in_the_frame_leave_the_cascades_box)
+TEST(LandmarkModel, values_that_place_no_face_in_the_frame_leave_the_cascades_box)
 {
     cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(portrait.empty());
@@ -346,7 +346,7 @@ TEST(landmark_model, values_that_place_no_face_in_the_frame_leave_the_cascades_b
 }
 
 // A FIFO in the model file's place is refused at once, never waited on for a writer.
-TEST(landmark_model, fifo_is_refused_not_waited_on)
+TEST(LandmarkModel, fifo_is_refused_not_waited_on)
 {
     const std::string path = testing::TempDir() + "landmark_model_fifo_" + std::to_string(getpid()) + ".dat";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

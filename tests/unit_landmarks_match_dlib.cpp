@@ -158,7 +158,7 @@ cv::Point2d centre_of(const cv::Rect2d& box)
     return cv::Point2d(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-class landmarks_match_dlib : public ::testing::Test {
+class LandmarksMatchDlib : public ::testing::Test {
 protected:
     face_landmarks landmarks;  // the installed model unless a test chooses another
 };
@@ -168,7 +168,7 @@ protected:
 // Random predictors built with dlib's types and written by dlib::serialize, read by
 // the detector's reader: they predict what dlib's code predicts with the same
 // packed leaves, on every picture from every start box.
-TEST_F(landmarks_match_dlib, random_predictors_written_by_dlib_predict_as_dlib_does)
+TEST_F(LandmarksMatchDlib, random_predictors_written_by_dlib_predict_as_dlib_does)
 {
     const random_predictor predictors[] = {
         {"one split", 1, 1, 1, 2, false},
@@ -212,7 +212,7 @@ TEST_F(landmarks_match_dlib, random_predictors_written_by_dlib_predict_as_dlib_d
 // gives the detector's points; with its float leaves, the box placed from the
 // points moves by less than the bounds below (landmark-agreement reports the
 // same on the dev faces).
-TEST_F(landmarks_match_dlib, installed_model_differs_from_dlib_by_its_packing_only)
+TEST_F(LandmarksMatchDlib, installed_model_differs_from_dlib_by_its_packing_only)
 {
     const double CENTRE_WITHIN = 0.9, WIDTH_WITHIN = 1.5;
     std::ifstream file(landmarks_installed_model, std::ios::binary);

@@ -43,8 +43,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/library_logs.h"

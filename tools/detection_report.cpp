@@ -34,7 +34,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/face_detector.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "capture/driver/capture_driver.h"
@@ -125,6 +125,13 @@ static void usage(FILE* to, int status)
     std::exit(status);
 }
 
+// A command line it cannot run: the reason, then the usage, status 2.
+static void usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "detection-report: %s\n", reason.c_str());
+    usage(stderr, 2);
+}
+
 // "none" is the empty list.
 static bool parse_list(const char* text, std::vector<int>* values)
 {
@@ -157,7 +164,7 @@ static options parse_options(int argc, char** argv)
             continue;
         }
         if (i + 1 >= argc)
-            usage(stderr, 2);
+            usage_error("missing value after " + arg);
         const char* value = argv[++i];
         if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
@@ -173,11 +180,16 @@ static options parse_options(int argc, char** argv)
             continue;
         else if (arg == "--rolls" && parse_list(value, &opt.rolls))
             continue;
+        else if (arg == "--people" || arg == "--per-condition" || arg == "--widths" || arg == "--turns" ||
+                 arg == "--rolls")
+            usage_error("bad value '" + std::string(value) + "' after " + arg);
         else
-            usage(stderr, 2);
+            usage_error("unknown option '" + arg + "'");
     }
-    if (opt.set_dirs.empty() || (opt.turns.empty() && opt.rolls.empty()))
-        usage(stderr, 2);
+    if (opt.set_dirs.empty())
+        usage_error("no --faces-dev DIR: the photographs to make the sequences from");
+    if (opt.turns.empty() && opt.rolls.empty())
+        usage_error("--turns none and --rolls none leave no condition to report");
     return opt;
 }
 

@@ -13,6 +13,13 @@
 #   taking_smile.bmp        brown     (150, 70, 0)
 set -euo pipefail
 
+usage="usage: bash tools/make_pictures.sh [OUTPUT_DIR]   (default: assets/)"
+case "${1:-}" in
+-h|--help) echo "$usage"; sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-*) echo "make_pictures: unknown option '$1'" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "make_pictures: one output folder at most" >&2; echo "$usage" >&2; exit 2; }
+
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$here/assets}"
 fonts=/usr/share/fonts/truetype/dejavu

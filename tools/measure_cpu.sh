@@ -29,15 +29,27 @@ opencv_threads=""
 screen=1280x1024
 warm_up=3
 
+usage="usage: bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]"
+# The comment block above, less its first line and the script's own lines, is the help.
+help() { echo "$usage"; sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; }
+bad_usage() { echo "measure_cpu.sh: $*" >&2; echo "$usage" >&2; exit 2; }
+whole_number() { [[ "$1" =~ ^[0-9]{1,6}$ ]] && [ "$((10#$1))" -gt 0 ]; }
+
 while [ $# -gt 0 ]; do
   case "$1" in
-  --seconds) seconds="$2"; shift 2 ;;
-  --build) build="$(cd "$2" && pwd)"; shift 2 ;;
-  --cpus) cpus="$2"; shift 2 ;;
-  --screen) screen="$2"; shift 2 ;;
-  --opencv-threads) opencv_threads="$2"; shift 2 ;;
-  *) echo "usage: measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]" >&2
-     exit 2 ;;
+  -h|--help) help; exit 0 ;;
+  --seconds|--build|--cpus|--screen|--opencv-threads)
+    [ $# -ge 2 ] || bad_usage "missing value after $1"
+    case "$1" in
+    --seconds) whole_number "$2" || bad_usage "--seconds '$2' is not a whole number of seconds above 0"; seconds="$2" ;;
+    --build) [ -d "$2" ] || bad_usage "no build directory '$2'"; build="$(cd "$2" && pwd)" ;;
+    --cpus) whole_number "$2" || bad_usage "--cpus '$2' is not a whole number above 0"; cpus="$2" ;;
+    --screen) [[ "$2" =~ ^[0-9]+x[0-9]+$ ]] || bad_usage "--screen '$2' is not WIDTHxHEIGHT"; screen="$2" ;;
+    --opencv-threads) whole_number "$2" || bad_usage "--opencv-threads '$2' is not a whole number above 0"
+      opencv_threads="$2" ;;
+    esac
+    shift 2 ;;
+  *) bad_usage "unknown argument '$1'" ;;
   esac
 done
 

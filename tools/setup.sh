@@ -7,17 +7,27 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-run}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# SMILE_JOBS: how many compile jobs at once (all processors unless set).
+jobs="${SMILE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev
-  libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-dev libdlib-data googletest libgtest-dev libbenchmark-dev)
-test_packages=(xvfb xauth x11-utils libx11-dev xdotool x11-apps imagemagick fonts-dejavu-core clang libclang-rt-14-dev procps)
+# What the program needs to build and run.
+program_packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libx11-dev libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev
+  libopencv-videoio-dev libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-data)
+# What the tools, tests and benchmarks link besides: dlib's library, whose CMake
+# files name libblas.so and liblapack.so (the -dev packages', not the .so.3 that
+# libdlib-dev pulls in), GoogleTest, Google Benchmark.
+dev_packages=(libdlib-dev libblas-dev liblapack-dev googletest libgtest-dev libbenchmark-dev)
+test_packages=(xvfb xauth x11-utils xdotool x11-apps imagemagick fonts-dejavu-core clang libclang-rt-14-dev procps)
+
+installed() {  # installed PACKAGE: whether dpkg has it installed
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 
 install_missing() {
   local missing=()
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
@@ -27,11 +37,27 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build() {  # build DIR [cmake options...]
+# build DIR [cmake options...] [-- targets...]: configures (RelWithDebInfo unless
+# the options name a build type) and builds the targets, or all.
+build() {
   local dir="$1"; shift
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
+
+# The whole build's link lines against all the install lists, the program's
+# against its own list: a library that only this machine happens to have fails here.
+check_link_packages() {
+  bash "$here/tools/check_link_packages.sh" "$here/build" -- \
+    "${program_packages[@]}" "${dev_packages[@]}" "${test_packages[@]}"
+  bash "$here/tools/check_link_packages.sh" "$here/build/CMakeFiles/smile-detector.dir" -- "${program_packages[@]}"
+}
+
+# The tests, tools and benchmarks, all built in the test command and the benchmarks.
+all_parts=(-DBUILD_TESTING=ON -DSMILE_BUILD_TOOLS=ON -DSMILE_BUILD_BENCH=ON)
 
 # Starts a virtual X display of its own and points DISPLAY at it, whatever DISPLAY
 # was: the tests open windows and send key presses, which must never reach a real
@@ -63,17 +89,26 @@ start_own_display() {
 
 case "$mode" in
 run)
-  install_missing "${packages[@]}"
-  build "$here/build"
+  install_missing "${program_packages[@]}"
+  # Only the program and its demo clip are built. Where the tests' and tools'
+  # libraries are not installed, they are left out of the configuration too.
+  parts=()
+  for p in "${dev_packages[@]}"; do
+    installed "$p" || { parts=(-DBUILD_TESTING=OFF -DSMILE_BUILD_TOOLS=OFF -DSMILE_BUILD_BENCH=OFF); break; }
+  done
+  build "$here/build" "${parts[@]}" -- smile-detector demo-clip
   cd "$here/build" && exec ./smile-detector
   ;;
 test)
-  install_missing "${packages[@]}" "${test_packages[@]}"
+  install_missing "${program_packages[@]}" "${dev_packages[@]}" "${test_packages[@]}"
   start_own_display
   export LIBGL_ALWAYS_SOFTWARE=1
   # Warnings fail the test command's builds.
-  build "$here/build" -DSMILE_WERROR=ON
+  build "$here/build" "${all_parts[@]}" -DSMILE_WERROR=ON
+  check_link_packages
   (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+  # Release optimises harder, and GCC's warnings see more there: it builds too.
+  build "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DSMILE_WERROR=ON -DSMILE_BUILD_BENCH=OFF
   # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
   build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON
   # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
@@ -82,18 +117,30 @@ test)
   (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
     OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 ctest --output-on-failure -j "$jobs" -LE slow)
+  # ThreadSanitizer over what runs the capture thread beside the main loop: the
+  # demo replay and the slow-source checks (the programs only; bounds stretched
+  # four times, as the sanitizer slows them; third-party suppressions only).
+  build "$here/build-tsan" -DSMILE_TSAN=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON -- \
+    smile-detector smile-replay window-close demo-clip
+  (cd "$here/build-tsan" && TSAN_OPTIONS="suppressions=$here/tests/tsan.supp" SMILE_TIME_SCALE=4 \
+    ctest --output-on-failure -R '^(replay_demo|slow_source)$')
   if [ -x "$here/tests/fuzz/run_fuzzers.sh" ]; then
     bash "$here/tests/fuzz/run_fuzzers.sh"
   fi
   ;;
 bench)
-  install_missing "${packages[@]}" xvfb x11-utils
+  install_missing "${program_packages[@]}" "${dev_packages[@]}" xvfb x11-utils
   start_own_display  # the frame-step benchmark needs a GL context
   export LIBGL_ALWAYS_SOFTWARE=1
-  build "$here/build"
+  build "$here/build" "${all_parts[@]}"
   for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done
   ;;
+-h|--help)
+  echo "usage: bash tools/setup.sh run|test|bench"
+  sed -n '3,5p' "${BASH_SOURCE[0]}" | sed 's/^#//'
+  ;;
 *)
+  echo "setup: unknown command '$mode'" >&2
   echo "usage: bash tools/setup.sh run|test|bench" >&2
   exit 2
   ;;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "face/face_detector.h"
-#include "analysis/frame_step.h"
-#include "app/app_state.h"
+#include "app/frame_step.h"
+#include "state/app_state.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
 #include "platform/printable_name.h"
@@ -27,6 +27,7 @@
 #include "face/detector_controls.h"
 #include "face/mouth_bands.h"
 #include "render/scene_setup.h"
+#include "protocol/own_display.h"
 
 static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";
 
@@ -43,7 +44,10 @@ static const char HELP[] =
     "                        presses closer than 15 steps count once\n"
     "  --frames N            run N steps (default: until a file source ends)\n"
     "  --paced               wait for the source's frame rate, as the program does\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "\n"
+    "It draws through GLUT on the X display DISPLAY names; when none answers, it starts\n"
+    "a virtual one (Xvfb) of its own, which ends with it.\n";
 
 // Marks mouth_feature before a step: no feature lies outside -255..255.
 static const int32_t NO_FEATURE = INT32_MIN;
@@ -195,16 +199,25 @@ static void choose_source(const replay_options& options)
         usage_error("cannot open source", ("'" + printable_name(name) + "'").c_str());
 }
 
-// init_scene's console lines go to standard error, so standard output stays CSV.
-static void init_scene_quietly()
+// The CSV rows; standard output is pointed at standard error once they have their
+// own stream, so the program's console lines never land among them (the frame
+// size line comes in a later step when the source is slow to give its first frame).
+static FILE* csv = stdout;
+
+static void keep_standard_output_for_rows()
 {
     std::fflush(stdout);
-    int saved_stdout = dup(STDOUT_FILENO);
+    int rows_fd = dup(STDOUT_FILENO);
+    FILE* rows = rows_fd >= 0 ? fdopen(rows_fd, "w") : nullptr;
+    if (rows == nullptr) {
+        std::perror("smile-replay");
+        std::exit(1);
+    }
+    // Every row goes out whole as it is written: Esc, a signal or the sanitizer's
+    // exit lose none.
+    std::setvbuf(rows, nullptr, _IOLBF, 0);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    init_scene();
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
+    csv = rows;
 }
 
 static const char* bound_picture()
@@ -252,7 +265,7 @@ static long long replay_clock_ms()
 static void deliver_keys(const std::vector<key_press>& keys, long step)
 {
     // Esc ends the process inside handle_key: what was written must be out by then.
-    std::fflush(stdout);
+    std::fflush(csv);
     for (const key_press& key : keys) {
         if (key.step != step)
             continue;
@@ -290,17 +303,18 @@ static void run_step(long step)
         std::snprintf(feature, sizeof feature, "%d", mouth_feature);
         std::snprintf(roll, sizeof roll, "%.1f", double(bands_laid_roll(face_roll[0])) / ROLL_TENTHS_PER_DEGREE);
     }
-    std::printf("%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
-                face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
-                smile_mean, bound_picture(), roll);
+    std::fprintf(csv, "%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
+                 face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
+                 smile_mean, bound_picture(), roll);
 }
 
 int main(int argc, char** argv)
 {
-    // Every row goes out whole as it is written: Esc, a signal or the sanitizer's
-    // exit lose none.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     answer_help(argc, argv);
+    keep_standard_output_for_rows();
+    // As accuracy-report: the display DISPLAY names when it answers, else an Xvfb of its own.
+    if (!ensure_display("smile-replay"))
+        return 1;
     quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
@@ -313,12 +327,12 @@ int main(int argc, char** argv)
     glutInitWindowSize(540, 480);
     glutCreateWindow("smile-replay");
     check_leaks_before_driver_unloads();
-    init_scene_quietly();
+    init_scene();
     if (!options.paced)
         capture_set_pacing(capture_window, false);
 
-    std::printf("step,width,height,faces,face_x,face_y,face_size,feature,phase,"
-                "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
+    std::fprintf(csv, "step,width,height,faces,face_x,face_y,face_size,feature,phase,"
+                 "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
     std::atexit(print_summary);

@@ -1,6 +1,6 @@
 #include "analysis/training.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 static int32_t distance(int32_t a, int32_t b)
 {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "platform/process_end.h"
 
 enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };

@@ -2,7 +2,7 @@
 #include <GL/freeglut.h>
 #include <opencv2/core/utility.hpp>
 
-#include "analysis/frame_step.h"
+#include "app/frame_step.h"
 #include "app/command_line.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
@@ -42,6 +42,9 @@ int main(int argc, char** argv)
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();
     check_leaks_before_driver_unloads();
+    // A window destroyed from outside ends the program with status 0, also while
+    // the scene is still being set up (the source may take its time to open).
+    end_program_when_window_destroyed();
 
     init_scene();
 
@@ -55,8 +58,6 @@ int main(int argc, char** argv)
     glutIdleFunc(process_frame);
     glutDisplayFunc(display_scene);
     glutCloseFunc(handle_window_close);
-    // A window destroyed from outside ends the program with status 0.
-    end_program_when_window_destroyed();
     glutMainLoop();
     end_process(0);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/clipboard.h"
 #include "capture/driver/dib_block.h"

@@ -1,6 +1,6 @@
 #include "capture/frame_conversion.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -81,9 +81,9 @@ static inline void fetch_leaf(const leaf_value* leaf)
 
 // Sums the chosen leaves' steps, fetching each leaf a few trees ahead. The inner
 // loop has a known length over arrays that do not overlap, so the compiler turns
-// it into vector instructions; a second copy for AVX2 processors is chosen at load.
-__attribute__((target_clones("avx2", "default"))) static void sum_leaves(const leaf_value* const* chosen,
-                                                                         size_t count, int32_t* __restrict sums)
+// it into vector instructions; it is compiled a second time for AVX2 processors.
+__attribute__((always_inline)) static inline void sum_leaves_loop(const leaf_value* const* chosen, size_t count,
+                                                                  int32_t* __restrict sums)
 {
     constexpr size_t FETCH_AHEAD = 8;
     for (size_t t = 0; t < count && t < FETCH_AHEAD; t++)
@@ -98,6 +98,32 @@ __attribute__((target_clones("avx2", "default"))) static void sum_leaves(const l
             sums[k] += leaf[k];
     }
 }
+
+#ifdef SMILE_TSAN
+// ThreadSanitizer cannot start a program that holds an ifunc (target_clones'
+// resolver runs before the sanitizer's runtime): the copy is chosen at the first call.
+__attribute__((target("avx2"))) static void sum_leaves_avx2(const leaf_value* const* chosen, size_t count,
+                                                            int32_t* __restrict sums)
+{
+    sum_leaves_loop(chosen, count, sums);
+}
+
+static void sum_leaves(const leaf_value* const* chosen, size_t count, int32_t* __restrict sums)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        sum_leaves_avx2(chosen, count, sums);
+    else
+        sum_leaves_loop(chosen, count, sums);
+}
+#else
+// The copy for the processor is chosen at load.
+__attribute__((target_clones("avx2", "default"))) static void sum_leaves(const leaf_value* const* chosen,
+                                                                         size_t count, int32_t* __restrict sums)
+{
+    sum_leaves_loop(chosen, count, sums);
+}
+#endif
 
 // The leaf a tree sends these pixel values to, as dlib's trees choose it: from
 // split i, left to 2i + 1, right to 2i + 2, until past the last split.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "face/face_detector.h"
 #include "face/mouth_bands.h"
 

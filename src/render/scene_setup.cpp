@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "render/message_pictures.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "analysis/mouth_feature.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "capture/driver/clipboard.h"

@@ -8,6 +8,19 @@
 # caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
 
+usage="usage: bash tests/fuzz/run_fuzzers.sh   (FUZZ_SECONDS=N: seconds per target, default 60)"
+case "${1:-}" in
+-h|--help)
+  echo "$usage"
+  echo "Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer, UBSan) and runs"
+  echo "each from the committed seeds; a crash, leak or report fails it, the input kept in build-fuzz/artifacts/."
+  exit 0 ;;
+"") ;;
+*) echo "run_fuzzers: unexpected argument '$1'" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+[[ "${FUZZ_SECONDS:-60}" =~ ^[0-9]{1,6}$ ]] ||
+  { echo "run_fuzzers: FUZZ_SECONDS '${FUZZ_SECONDS}' is not a whole number" >&2; exit 2; }
+
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$here/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"

@@ -12,7 +12,7 @@ static cv::Mat portrait_grey()
     return cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_GRAYSCALE);
 }
 
-TEST(dlib_find_faces, doubled_frame_gives_boxes_in_frame_pixels)
+TEST(DlibFindFaces, doubled_frame_gives_boxes_in_frame_pixels)
 {
     cv::Mat grey = portrait_grey();
     ASSERT_FALSE(grey.empty());
@@ -26,7 +26,7 @@ TEST(dlib_find_faces, doubled_frame_gives_boxes_in_frame_pixels)
     EXPECT_NEAR(doubled[0].width, plain[0].width, 0.25 * plain[0].width);
 }
 
-TEST(measure_face, portrait_face_width_and_centre_from_the_landmarks)
+TEST(MeasureFace, portrait_face_width_and_centre_from_the_landmarks)
 {
     ASSERT_TRUE(dlib_load_landmarks("protocol_tests"));
     cv::Mat bgr = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
@@ -41,7 +41,7 @@ TEST(measure_face, portrait_face_width_and_centre_from_the_landmarks)
     EXPECT_TRUE(boxes[0].contains(cv::Point(int(face.centre.x), int(face.centre.y))));
 }
 
-TEST(measure_face, blank_picture_has_no_face)
+TEST(MeasureFace, blank_picture_has_no_face)
 {
     ASSERT_TRUE(dlib_load_landmarks("protocol_tests"));
     face_geometry face;

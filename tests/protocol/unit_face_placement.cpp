@@ -14,7 +14,7 @@ static cv::Point2d apply(const cv::Matx33d& h, cv::Point2d p)
     return cv::Point2d(q[0] / q[2], q[1] / q[2]);
 }
 
-TEST(yaw_squeeze, narrows_by_the_turn_and_shrinks_the_far_side)
+TEST(YawSqueeze, narrows_by_the_turn_and_shrinks_the_far_side)
 {
     const cv::Point2d centre(160, 120);
     const double width = 100;
@@ -41,7 +41,7 @@ TEST(yaw_squeeze, narrows_by_the_turn_and_shrinks_the_far_side)
 
 // A "photograph" whose face is a bright disc of known width, placed into rooms of
 // both shapes at small and large widths and anywhere in the frame.
-TEST(place_face, lands_at_the_width_and_place_asked_for)
+TEST(PlaceFace, lands_at_the_width_and_place_asked_for)
 {
     cv::Mat photo(240, 320, CV_8UC3, cv::Scalar::all(0));
     cv::circle(photo, cv::Point(150, 110), 50, cv::Scalar::all(255), cv::FILLED);
@@ -73,7 +73,7 @@ TEST(place_face, lands_at_the_width_and_place_asked_for)
 }
 
 // The photograph's border fades into the room instead of making a hard edge.
-TEST(place_face, photograph_edges_fade_into_the_room)
+TEST(PlaceFace, photograph_edges_fade_into_the_room)
 {
     cv::Mat photo(240, 320, CV_8UC3, cv::Scalar::all(250));
     cv::Mat room(240, 320, CV_8UC3, cv::Scalar::all(10));
@@ -88,7 +88,7 @@ TEST(place_face, photograph_edges_fade_into_the_room)
     EXPECT_LT(placed.at<cv::Vec3b>(120, 20)[0], 20);
 }
 
-TEST(room_background, same_seed_same_room)
+TEST(RoomBackground, same_seed_same_room)
 {
     cv::Mat a = room_background(cv::Size(320, 240), 5), b = room_background(cv::Size(320, 240), 5);
     cv::Mat c = room_background(cv::Size(320, 240), 6);

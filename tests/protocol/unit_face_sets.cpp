@@ -39,7 +39,7 @@ struct photo_folder {
     }
 };
 
-TEST(list_people, takes_those_with_both_photographs_in_name_order)
+TEST(ListPeople, takes_those_with_both_photographs_in_name_order)
 {
     photo_folder folder;
     for (const char* f : {"subject10.normal.png", "subject10.happy.png", "subject02.normal.png",
@@ -52,7 +52,7 @@ TEST(list_people, takes_those_with_both_photographs_in_name_order)
     EXPECT_EQ(people, (std::vector<std::string>{"subject02", "subject10"}));
 }
 
-TEST(list_people, says_why_when_there_is_nobody)
+TEST(ListPeople, says_why_when_there_is_nobody)
 {
     std::vector<std::string> people;
     std::string error;
@@ -63,7 +63,7 @@ TEST(list_people, says_why_when_there_is_nobody)
     EXPECT_NE(error.find(empty.dir), std::string::npos);
 }
 
-TEST(choose_people, odd_and_even_split_by_position_and_make_all)
+TEST(ChoosePeople, odd_and_even_split_by_position_and_make_all)
 {
     const std::vector<std::string> people = {"a", "b", "c", "d", "e"};
     EXPECT_EQ(choose_people(people, PEOPLE_ODD), (std::vector<std::string>{"a", "c", "e"}));
@@ -75,7 +75,7 @@ TEST(choose_people, odd_and_even_split_by_position_and_make_all)
     EXPECT_FALSE(parse_people_choice("half", &choice));
 }
 
-TEST(read_photo, quietly_empty_when_missing_or_unreadable)
+TEST(ReadPhoto, quietly_empty_when_missing_or_unreadable)
 {
     photo_folder folder;
     folder.add_photo("subject01.normal.png");
@@ -85,7 +85,7 @@ TEST(read_photo, quietly_empty_when_missing_or_unreadable)
     EXPECT_TRUE(read_photo(folder.dir, "subject01", "sad").empty());
 }
 
-TEST(set_source_note, the_source_paragraph_else_the_first_with_the_terms)
+TEST(SetSourceNote, the_source_paragraph_else_the_first_with_the_terms)
 {
     struct readme_case {
         const char* text;

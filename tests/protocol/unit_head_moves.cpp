@@ -15,7 +15,7 @@ static webcam_pose plain_pose()
     return pose;
 }
 
-TEST(tilt_band, tens_of_degrees_either_way_with_30_on_its_own)
+TEST(TiltBand, tens_of_degrees_either_way_with_30_on_its_own)
 {
     const struct {
         double roll;
@@ -27,7 +27,7 @@ TEST(tilt_band, tens_of_degrees_either_way_with_30_on_its_own)
 
 // 0 -> +30 -> 0 -> -30 -> 0 at 2 degrees a frame, twice, every angle seen as
 // often neutral as smiling.
-TEST(gradual_tilt_steps, has_the_asked_schedule)
+TEST(GradualTiltSteps, has_the_asked_schedule)
 {
     std::vector<head_step> steps = gradual_tilt_steps(30, 2, 2, 6);
     ASSERT_EQ(steps.size(), 2u * 60u + 1u);
@@ -54,7 +54,7 @@ TEST(gradual_tilt_steps, has_the_asked_schedule)
 
 // Each roll comes after frames with nobody in view, at its full angle from its
 // first frame, half neutral and half smiling.
-TEST(shown_tilted_steps, enter_already_tilted_after_an_empty_room)
+TEST(ShownTiltedSteps, enter_already_tilted_after_an_empty_room)
 {
     const std::vector<double> rolls = {10, -20, 30};
     std::vector<head_step> steps = shown_tilted_steps(rolls, 3, 6);
@@ -78,7 +78,7 @@ TEST(shown_tilted_steps, enter_already_tilted_after_an_empty_room)
 
 // Leaning in and out through the scales: held frames count at their scale with
 // both expressions, the frames between change size smoothly and do not count.
-TEST(lean_in_steps, holds_every_scale_and_moves_smoothly_between)
+TEST(LeanInSteps, holds_every_scale_and_moves_smoothly_between)
 {
     const std::vector<double> scales = {1.0, 1.3, 1.6, 1.8};
     std::vector<head_step> steps = lean_in_steps(scales, 0.05, 6);
@@ -139,7 +139,7 @@ static cv::Mat eye_still()
 // A head rolled by r puts the eyes on a line at r (counter-clockwise, the webcam
 // walk's own turn added), still centred on the face centre, and a lean gives the
 // face the asked size.
-TEST(head_move_frame, rolls_and_enlarges_the_head_about_its_face_centre)
+TEST(HeadMoveFrame, rolls_and_enlarges_the_head_about_its_face_centre)
 {
     const struct {
         double roll, lean, pose_turn, pose_scale;
@@ -169,7 +169,7 @@ TEST(head_move_frame, rolls_and_enlarges_the_head_about_its_face_centre)
 
 // A mouth that an enlarged or shifted head would push past an edge is moved back
 // just inside it; one in view is not moved at all.
-TEST(head_move_transform, keeps_the_mouth_in_view)
+TEST(HeadMoveTransform, keeps_the_mouth_in_view)
 {
     const cv::Size frame(WEBCAM_WIDTH, WEBCAM_HEIGHT);
     const double margin = 4.0;

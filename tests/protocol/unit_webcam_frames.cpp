@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-TEST(webcam_walk, same_seed_same_poses_other_seed_other_poses)
+TEST(WebcamWalk, same_seed_same_poses_other_seed_other_poses)
 {
     webcam_walk a, b, c;
     webcam_walk_start(&a, 7);
@@ -27,7 +27,7 @@ TEST(webcam_walk, same_seed_same_poses_other_seed_other_poses)
 
 // Over a long run every quantity stays within its reach and uses most of it,
 // moves smoothly from frame to frame, and about one frame in 25 is blurred.
-TEST(webcam_walk, stays_within_and_covers_its_reach)
+TEST(WebcamWalk, stays_within_and_covers_its_reach)
 {
     struct reach {
         const char* name;
@@ -70,7 +70,7 @@ TEST(webcam_walk, stays_within_and_covers_its_reach)
     EXPECT_NEAR(double(blurred) / steps, WEBCAM_BLUR_CHANCE, 0.015);
 }
 
-TEST(webcam_blur_streak, lies_along_the_motion)
+TEST(WebcamBlurStreak, lies_along_the_motion)
 {
     cv::RNG rng(3);
     int streaks = 0;
@@ -96,7 +96,7 @@ static webcam_pose plain_pose()
 
 // A flat grey frame through the effects: the level follows gain and offset, the
 // noise is there but no more than stated (JPEG smooths much of it away on a flat frame).
-TEST(webcam_camera_effects, exposure_and_noise_as_set)
+TEST(WebcamCameraEffects, exposure_and_noise_as_set)
 {
     struct exposure {
         double gain, offset, expected_mean;
@@ -119,7 +119,7 @@ TEST(webcam_camera_effects, exposure_and_noise_as_set)
 
 // A thin vertical bar smeared sideways spreads sideways; smeared up and down it
 // stays as thin as it was.
-TEST(webcam_camera_effects, motion_blur_smears_along_the_streak_only)
+TEST(WebcamCameraEffects, motion_blur_smears_along_the_streak_only)
 {
     auto bar_width = [](cv::Point2d streak) {
         cv::Mat frame(WEBCAM_HEIGHT, WEBCAM_WIDTH, CV_8UC3, cv::Scalar::all(40));
@@ -141,7 +141,7 @@ TEST(webcam_camera_effects, motion_blur_smears_along_the_streak_only)
     EXPECT_GE(bar_width(cv::Point2d(8, 0)), sharp + 5);
 }
 
-TEST(webcam_posed_still, moves_the_picture_by_the_pose)
+TEST(WebcamPosedStill, moves_the_picture_by_the_pose)
 {
     cv::Mat still(WEBCAM_HEIGHT, WEBCAM_WIDTH, CV_8UC3, cv::Scalar::all(0));
     cv::circle(still, cv::Point(160, 120), 10, cv::Scalar::all(255), cv::FILLED);

@@ -5,7 +5,10 @@
 # second), and after 5 s without a frame the source counts as failed. A source
 # that comes after it failed is used.
 #   check_slow_source.sh BUILD_DIR WINDOW_CLOSE
+# SMILE_TIME_SCALE=N stretches every bound N times, for a build that a sanitizer
+# slows (the ThreadSanitizer pass: its exit alone takes about 2 s).
 set -uo pipefail
+scale="${SMILE_TIME_SCALE:-1}"
 
 build="$(cd "$1" && pwd)"
 closer="$2"
@@ -24,12 +27,13 @@ start() {  # start NAME
   (cd "$build" && exec ./smile-detector --camera "$work/fifo") >"$work/$1.out" 2>"$work/$1.err" </dev/null &
   pid=$!
   wait_for_window "$1"
+  wait_for_viewable "$1"
 }
 
 # ended_within SECONDS: until $pid ends; sets exit_status, empty when it runs on.
 ended_within() {
   local deadline
-  deadline=$(awk -v s="$1" 'BEGIN { print s * 20 }')
+  deadline=$(awk -v s="$1" -v k="$scale" 'BEGIN { print s * k * 20 }')
   exit_status=""
   for _ in $(seq "$deadline"); do
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; pid=""; return 0; fi
@@ -45,27 +49,25 @@ press_escape() {
 }
 
 start esc
-sleep 0.3
 press_escape
 ended_within 2
-[ -n "$exit_status" ] || fail "esc: still running 2 s after Esc while the source opens"
+[ -n "$exit_status" ] || fail "esc: still running $((2 * scale)) s after Esc while the source opens"
 [ "$exit_status" -eq 0 ] || fail "esc: status $exit_status"
 echo "slow source: esc: ended with status 0 while the source was opening"
 
 start close
-sleep 0.3
 "$closer" "$title" || fail "close: could not send the close message"
 ended_within 2
-[ -n "$exit_status" ] || fail "close: still running 2 s after the close button"
+[ -n "$exit_status" ] || fail "close: still running $((2 * scale)) s after the close button"
 [ "$exit_status" -eq 0 ] || fail "close: status $exit_status"
 echo "slow source: close: ended with status 0 while the source was opening"
 
 start gives-up
-for _ in $(seq 100); do
+for _ in $(seq $((100 * scale))); do
   grep -qx "no connection." "$work/gives-up.out" && break
   sleep 0.1
 done
-grep -qx "no connection." "$work/gives-up.out" || fail "gives-up: no \"no connection.\" 10 s on"
+grep -qx "no connection." "$work/gives-up.out" || fail "gives-up: no \"no connection.\" $((10 * scale)) s on"
 grep -qx "capture: no frame from video source \"$work/fifo\"" "$work/gives-up.err" ||
   fail "gives-up: stderr: $(cat "$work/gives-up.err")"
 press_escape

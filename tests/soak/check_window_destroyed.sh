@@ -27,10 +27,9 @@ run_case() {
   (cd "$build" && SMILE_CAMERA="$camera" exec ./smile-detector) >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   wait_for_window "$name"
-  sleep 1.5
-  kill -0 "$pid" 2>/dev/null || fail "$name: the main loop did not run on"
-  [ "$(cat "$work/$name.out")" = "$expected_out" ] ||
-    fail "$name: while running, standard output holds \"$(cat "$work/$name.out")\", not \"$expected_out\""
+  wait_for_viewable "$name"
+  # The line is flushed when printed, while the program runs on.
+  wait_for_output "$name" "$expected_out"
   "$closer" "$how" "$title" || fail "$name: could not $how the window"
   local started=$SECONDS
   wait_for_exit

@@ -13,11 +13,19 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # The clip plays for 1000 steps and the offsets take a while to leave the frame:
 # warm-up lasts to step 1100 (or a fifth of the run), and at least 900 steps follow it.
 min_steps=2000
+usage_line="usage: bash tests/soak/run_soak.sh [STEPS [BUILD_DIR]]   STEPS: a whole number, at least $min_steps (default 3000); BUILD_DIR: default build/"
 usage() {
-  echo "usage: bash tests/soak/run_soak.sh [STEPS [BUILD_DIR]]   STEPS: a whole number, at least $min_steps (default 3000); BUILD_DIR: default build/" >&2
+  echo "$usage_line" >&2
   [ $# -gt 0 ] && echo "run_soak: $*" >&2
   exit 2
 }
+case "${1:-}" in
+-h|--help)
+  echo "$usage_line"
+  echo "Replays the demo clip for STEPS steps with keys pressed throughout, and fails when"
+  echo "resident memory rises by more than 1 MB after warm-up or open descriptors grow. Needs DISPLAY."
+  exit 0 ;;
+esac
 [ $# -le 2 ] || usage "too many arguments"
 steps="${1:-3000}"
 [[ "$steps" =~ ^[0-9]{1,9}$ ]] || usage "STEPS '$steps' is not a whole number"

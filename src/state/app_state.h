@@ -3,15 +3,15 @@
 #include <GL/gl.h>
 #include <cstdint>
 
-#include "face/face_detector.h"
-
 // The capture stand-in's handles, named only: a file that reads the state needs
 // none of their insides (nor OpenCV's headers).
 struct bitmap_info_header;
 struct clipboard_block;
 struct video_capture_window;
 
-enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = FDLIB_MAX_DETECTIONS, TRAINING_FRAMES = 20 };
+// MAX_FACES is the face detector's FDLIB_MAX_DETECTIONS; the state includes no other
+// module, so the frame step, which sees both, checks that they agree.
+enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = 256, TRAINING_FRAMES = 20 };
 
 // frame geometry and buffers
 extern int32_t cmos_width;

@@ -1,4 +1,4 @@
-#include "analysis/frame_step.h"
+#include "app/frame_step.h"
 
 #include <GL/freeglut.h>
 #include <memory>
@@ -6,11 +6,13 @@
 #include "face/face_detector.h"
 #include "analysis/mouth_feature.h"
 #include "analysis/training.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "capture/capture_device.h"
 #include "capture/frame_conversion.h"
 #include "render/display.h"
 #include "render/source_failed_picture.h"
+
+static_assert(int(MAX_FACES) == int(FDLIB_MAX_DETECTIONS), "the state keeps as many faces as the detector reports");
 
 void process_frame()
 {

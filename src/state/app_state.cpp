@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 int32_t cmos_width = 0;
 int32_t cmos_height = 0;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The tools' command lines, with no display: --help prints the usage on standard
+# output with status 0, a wrong argument gets a reason and status 2; and
+# smile-replay with no display answering starts a virtual one of its own.
+#   check_tool_arguments.sh BUILD_DIR
+set -uo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+bad() { echo "tool arguments: FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# answer NAME STATUS OUT_PATTERN ERR_PATTERN COMMAND...: runs with no display and
+# no standard input; an empty pattern asks for an empty stream.
+answer() {
+  local name="$1" want="$2" out_pattern="$3" err_pattern="$4"
+  shift 4
+  env -u DISPLAY "$@" >"$work/out" 2>"$work/err" </dev/null
+  local status=$?
+  [ "$status" -eq "$want" ] || { bad "$name: status $status, $want expected: $(head -c 300 "$work/err")"; return; }
+  local stream pattern
+  for stream in out err; do
+    [ "$stream" = out ] && pattern="$out_pattern" || pattern="$err_pattern"
+    if [ -z "$pattern" ]; then
+      [ ! -s "$work/$stream" ] || bad "$name: std$stream not empty: $(head -c 300 "$work/$stream")"
+    else
+      grep -qE -- "$pattern" "$work/$stream" || bad "$name: no /$pattern/ in std$stream: $(head -c 300 "$work/$stream")"
+    fi
+  done
+  [ "$failures" -gt 0 ] || echo "tool arguments: $name: ok"
+}
+
+measure="$here/tools/measure_cpu.sh"
+answer "measure_cpu --help" 0 "^usage: bash tools/measure_cpu.sh" "" bash "$measure" --help
+answer "measure_cpu -h" 0 "^usage: bash tools/measure_cpu.sh" "" bash "$measure" -h
+answer "measure_cpu --seconds, no value" 2 "" "missing value after --seconds" bash "$measure" --seconds
+answer "measure_cpu --seconds x" 2 "" "--seconds 'x' is not a whole number" bash "$measure" --seconds x
+answer "measure_cpu --seconds 0" 2 "" "--seconds '0' is not a whole number" bash "$measure" --seconds 0
+answer "measure_cpu --build /nonexistent" 2 "" "no build directory '/nonexistent'" bash "$measure" --build /nonexistent
+answer "measure_cpu --cpus, no value" 2 "" "missing value after --cpus" bash "$measure" --seconds 5 --cpus
+answer "measure_cpu --screen 12" 2 "" "--screen '12' is not WIDTHxHEIGHT" bash "$measure" --screen 12
+answer "measure_cpu unknown" 2 "" "unknown argument '--fast'" bash "$measure" --fast
+answer "run_soak --help" 0 "^usage: bash tests/soak/run_soak.sh" "" bash "$here/tests/soak/run_soak.sh" --help
+answer "run_soak STEPS" 2 "" "STEPS 'many' is not a whole number" bash "$here/tests/soak/run_soak.sh" many
+answer "run_fuzzers --help" 0 "^usage: bash tests/fuzz/run_fuzzers.sh" "" bash "$here/tests/fuzz/run_fuzzers.sh" --help
+answer "run_fuzzers argument" 2 "" "unexpected argument '10'" bash "$here/tests/fuzz/run_fuzzers.sh" 10
+answer "run_fuzzers FUZZ_SECONDS" 2 "" "FUZZ_SECONDS 'ten' is not a whole number" \
+  env FUZZ_SECONDS=ten bash "$here/tests/fuzz/run_fuzzers.sh"
+answer "make_pictures --help" 0 "^usage: bash tools/make_pictures.sh" "" bash "$here/tools/make_pictures.sh" --help
+answer "make_pictures option" 2 "" "unknown option '-o'" bash "$here/tools/make_pictures.sh" -o x
+answer "make_pictures two folders" 2 "" "one output folder at most" bash "$here/tools/make_pictures.sh" a b
+answer "setup --help" 0 "^usage: bash tools/setup.sh" "" bash "$here/tools/setup.sh" --help
+answer "setup unknown" 2 "" "unknown command 'install'" bash "$here/tools/setup.sh" install
+answer "check_link_packages --help" 0 "^usage: check_link_packages.sh" "" bash "$here/tools/check_link_packages.sh" --help
+answer "check_link_packages no list" 2 "" "^usage: check_link_packages.sh" bash "$here/tools/check_link_packages.sh" "$build"
+answer "detection-report --help" 0 "^usage: detection-report" "" "$build/detection-report" --help
+answer "detection-report no conditions" 2 "" "--turns none and --rolls none leave no condition" \
+  "$build/detection-report" --faces-dev "$work" --turns none --rolls none
+answer "detection-report no set" 2 "" "no --faces-dev DIR" "$build/detection-report" --turns 20
+answer "detection-report bad list" 2 "" "bad value '20,x' after --turns" "$build/detection-report" --turns 20,x
+answer "detection-report no value" 2 "" "missing value after --widths" "$build/detection-report" --widths
+answer "detection-report unknown" 2 "" "unknown option '--bogus'" "$build/detection-report" --bogus 1
+if [ -x "$build/bench/bench_frame_step" ]; then
+  answer "bench_frame_step --help" 0 "benchmark_filter" "" "$build/bench/bench_frame_step" --help
+fi
+
+# smile-replay with no display: an Xvfb of its own, every row, status 0.
+if command -v Xvfb >/dev/null; then
+  env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 "$build/smile-replay" --source "$build/demo/%03d.png" --frames 3 \
+    >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  rows=$(grep -c '^[0-9]' "$work/out")
+  if [ "$status" -eq 0 ] && [ "$rows" -eq 3 ]; then
+    echo "tool arguments: smile-replay without a display: ok, 3 rows on a display of its own"
+  else
+    bad "smile-replay without a display: status $status, $rows rows: $(head -c 300 "$work/err")"
+  fi
+else
+  bad "Xvfb is missing (bash tools/setup.sh test installs it)"
+fi
+
+[ "$failures" -eq 0 ] || { echo "tool arguments: $failures failure(s)" >&2; exit 1; }
+echo "tool arguments: ok"
