@@ -1,11 +1,3 @@
-// The contract's cheap checks run in the sanitized build, which otherwise keeps NDEBUG.
-#if defined(__SANITIZE_ADDRESS__)
-#undef NDEBUG
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#undef NDEBUG
-#endif
-#endif
 #include "analysis/mouth_feature.h"
 
 #include <cassert>

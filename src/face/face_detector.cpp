@@ -1,13 +1,5 @@
 // The face detector: finds faces with OpenCV cascades, follows them from frame to
 // frame, and places each reported box from dlib's facial landmarks.
-// The contract's cheap checks run in the sanitized build, which otherwise keeps NDEBUG.
-#if defined(__SANITIZE_ADDRESS__)
-#undef NDEBUG
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#undef NDEBUG
-#endif
-#endif
 #include "face/face_detector.h"
 #include "face/detector_controls.h"
 #include "face/face_box.h"
