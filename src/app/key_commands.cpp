@@ -2,6 +2,7 @@
 
 #include <GL/freeglut.h>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "state/app_state.h"
@@ -17,12 +18,12 @@ static long long steady_clock_ms()
 
 long long (*key_clock_ms)() = steady_clock_ms;
 
-// What the space bar did last, on key_clock_ms.
+// What the space bar did last, on key_clock_ms; NEVER lies further back than
+// any gap, so the first press and release are measured like the others.
+constexpr long long NEVER = LLONG_MIN / 4;
 static bool space_down = false;
-static bool space_ever_pressed = false;
-static bool space_ever_released = false;
-static long long last_space_press_ms = 0;
-static long long last_space_release_ms = 0;
+static long long last_space_press_ms = NEVER;
+static long long last_space_release_ms = NEVER;
 
 // Whether this press of space is one the user meant as a press of its own;
 // every press, meant or not, is remembered.
@@ -30,11 +31,10 @@ static bool space_press_is_deliberate()
 {
     const long long now = key_clock_ms();
     const long long since_press = now - last_space_press_ms;
-    const bool held = space_down && space_ever_pressed && since_press < SPACE_HELD_GAP_MS;
-    const bool with_release = space_ever_released && now - last_space_release_ms < SPACE_RELEASE_GAP_MS;
-    const bool too_soon = space_ever_pressed && since_press < SPACE_PRESS_GAP_MS;
+    const bool held = space_down && since_press < SPACE_HELD_GAP_MS;
+    const bool with_release = now - last_space_release_ms < SPACE_RELEASE_GAP_MS;
+    const bool too_soon = since_press < SPACE_PRESS_GAP_MS;
     space_down = true;
-    space_ever_pressed = true;
     last_space_press_ms = now;
     return !held && !with_release && !too_soon;
 }
@@ -74,7 +74,6 @@ void handle_key_up(unsigned char key, int, int)
     if (key != KEY_SPACE)
         return;
     space_down = false;
-    space_ever_released = true;
     last_space_release_ms = key_clock_ms();
 }
 
