@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "platform/process_end.h"
 
-enum { KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102 };
+constexpr unsigned char KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102;
 
 static long long steady_clock_ms()
 {

@@ -15,10 +15,10 @@ static Window watched_window = 0;
 static int glx_first_error = -1;
 static XErrorHandler earlier_error_handler = nullptr;
 
-enum { LOOK_EVERY_MS = 100 };
+constexpr int LOOK_EVERY_MS = 100;
 // The GLX protocol's error numbers for a drawable or window that is not there
 // (glxproto.h: GLXBadDrawable, GLXBadCurrentWindow, GLXBadWindow).
-enum { GLX_BAD_DRAWABLE = 2, GLX_BAD_CURRENT_WINDOW = 5, GLX_BAD_WINDOW = 12 };
+constexpr int GLX_BAD_DRAWABLE = 2, GLX_BAD_CURRENT_WINDOW = 5, GLX_BAD_WINDOW = 12;
 
 // Inside an Xlib handler no Xlib call may be made: flush what was printed and go.
 [[noreturn]] static void end_from_handler()

@@ -11,7 +11,7 @@
 #include "platform/picture_paths.h"
 #include "platform/printable_name.h"
 
-enum { SUBSTITUTE_SIZE = 8 };
+constexpr int SUBSTITUTE_SIZE = 8;
 
 // Stands in for a picture that could not be read: a magenta and black checker
 // that no real message looks like, so the fault shows on screen.

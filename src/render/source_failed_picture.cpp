@@ -9,7 +9,7 @@
 GLuint source_failed_texture = 0;
 static std::string pictured_source;  // the name the texture shows
 
-enum { PICTURE_WIDTH = 640, PICTURE_HEIGHT = 480, MARGIN = 24 };
+constexpr int PICTURE_WIDTH = 640, PICTURE_HEIGHT = 480, MARGIN = 24;
 
 // One line centred at row baseline, shrunk until it fits between the margins.
 static void put_centred_line(cv::Mat* picture, const std::string& text, int baseline, double scale, int thickness)

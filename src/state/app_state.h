@@ -11,7 +11,7 @@ struct video_capture_window;
 
 // MAX_FACES is the face detector's FDLIB_MAX_DETECTIONS; the state includes no other
 // module, so the frame step, which sees both, checks that they agree.
-enum { RGB_FRAME_CAPACITY = 4600000, MAX_FACES = 256, TRAINING_FRAMES = 20 };
+constexpr int32_t RGB_FRAME_CAPACITY = 4600000, MAX_FACES = 256, TRAINING_FRAMES = 20;
 
 // frame geometry and buffers
 extern int32_t cmos_width;
