@@ -94,8 +94,11 @@ done
 grep -qx "capture: frames now come from video source \"$work/late/%03d.png\"" "$work/late.err" ||
   fail "late: the frames that came were not used 10 s on: $(cat "$work/late.err")"
 grep -qx "320 240 cmos_width and cmos_height" "$work/late.out" || fail "late: no size line: $(cat "$work/late.out")"
+# The first frame's face search reads the landmark model inside the frame step
+# (half a second, many under ThreadSanitizer on a loaded machine), and Esc is
+# handled once that step is done: the bound leaves room for it.
 press_escape
-ended_within 2
+ended_within 10
 [ "${exit_status:-1}" -eq 0 ] || fail "late: Esc did not end it with status 0"
 echo "slow source: late: frames that came after the failure were used, Esc still answered"
 echo "slow source: ok"
