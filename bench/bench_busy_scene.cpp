@@ -260,7 +260,7 @@ void print_waits()
         }
         if (!waits[e].empty())
             mean /= double(waits[e].size());
-        std::printf("  %-14s %2zu found: mean %5.1f, worst %3d frames; %d not found before the shot ended or the "
+        std::printf("  %-22s %2zu found: mean %5.1f, worst %3d frames; %d not found before the shot ended or the "
                     "next entrance\n",
                     BUSY_ENTRANCE_NAMES[e], waits[e].size(), mean, worst, missed[e]);
     }

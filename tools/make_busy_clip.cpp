@@ -5,7 +5,8 @@
 //   make-busy-clip [--empty] [--frames N] [--labels] OUT_DIR
 //
 // OUT_DIR/0000.png on; --labels also writes OUT_DIR/labels.csv (frame, shot,
-// kind, frontal faces, faces entered, others in view, how each face entered).
+// kind, frontal faces, faces entered, people turned away, people partly in view,
+// how each face entered).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make-busy-clip: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
         }
-        std::fprintf(csv, "frame,shot,kind,frontal_faces,entered,others,entrances\n");
+        std::fprintf(csv, "frame,shot,kind,frontal_faces,entered,turned_away,partly_in_view,entrances\n");
     }
     for (int i = 0; i < frames; i++) {
         const busy_label& label = scene[size_t(i)].label;
@@ -105,8 +106,8 @@ int main(int argc, char** argv)
             for (const busy_face& face : label.faces)
                 if (face.entered)
                     entrances += std::string(entrances.empty() ? "" : ";") + BUSY_ENTRANCE_NAMES[face.entrance];
-            std::fprintf(csv, "%d,%d,%s,%zu,%d,%d,%s\n", i, label.shot, BUSY_SHOT_NAMES[label.kind],
-                         label.faces.size(), label.entered, label.others, entrances.c_str());
+            std::fprintf(csv, "%d,%d,%s,%zu,%d,%d,%d,%s\n", i, label.shot, BUSY_SHOT_NAMES[label.kind],
+                         label.faces.size(), label.entered, label.turned_away, label.partly_in_view, entrances.c_str());
         }
     }
     if (csv != nullptr)

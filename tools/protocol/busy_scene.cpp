@@ -452,7 +452,7 @@ std::vector<busy_frame> make_busy_scene(const cv::Mat& portrait_bgr, uint64_t se
             webcam_pose pose = webcam_walk_step(&s.walk);
             busy_frame frame;
             frame.bgr = background(&s);
-            frame.label = {index, kind, {}, 0, 0};
+            frame.label = {index, kind, {}, 0, 0, 0};
             for (person& p : s.people) {
                 placed where = place_person(&p, head, t, pose, &rng);
                 bool drawn = where.drawn && draw_person(&frame.bgr, p, head, where.transform);
@@ -464,8 +464,10 @@ std::vector<busy_frame> make_busy_scene(const cv::Mat& portrait_bgr, uint64_t se
                                                                              : ENTER_SIDE;
                     frame.label.entered += where.face.entered;
                     frame.label.faces.push_back(where.face);
+                } else if (drawn && (p.from_behind || p.squeeze < BUSY_FRONTAL_SQUEEZE)) {
+                    frame.label.turned_away++;
                 } else if (drawn) {
-                    frame.label.others++;
+                    frame.label.partly_in_view++;
                 }
                 p.was_frontal = where.frontal;
             }

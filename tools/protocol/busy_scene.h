@@ -37,7 +37,8 @@ struct busy_label {
     busy_shot_kind kind;
     std::vector<busy_face> faces;  // the frontal faces wholly in view
     int entered;                   // how many of them came into view in this frame
-    int others;                    // people in view who are not frontal faces (turned away, from behind, partly out)
+    int turned_away;               // people in view turned away or seen from behind
+    int partly_in_view;            // people facing the camera whose face is not wholly in view
 };
 
 struct busy_frame {
