@@ -239,7 +239,8 @@ void bm_search_upright(benchmark::State& state)
     std::vector<face_box> found;
     for (auto _ : state) {
         found.clear();
-        cascades_full_search(&tracker.cascades, v->upright, 40, 240, MIN_NEIGHBORS, nullptr, no_roll, &found);
+        cascades_full_search(&tracker.cascades, v->upright, 40, 240, MIN_NEIGHBORS, nullptr, SEARCH_UPRIGHT | SEARCH_TURNED_AWAY,
+                             no_roll, &found);
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["faces"] = double(found.size());

@@ -153,8 +153,9 @@ static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighb
         const int look = t->looks_beside_followed++;
         rolls = look % TURNED_LOOK_EVERY == 0 ? &one_roll[(look / TURNED_LOOK_EVERY) % 2] : &no_roll;
     }
+    const unsigned parts = known == nullptr ? SEARCH_UPRIGHT | SEARCH_TURNED_AWAY : SEARCH_UPRIGHT;
     cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
-                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, *rolls, found);
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, parts, *rolls, found);
     t->frames_since_full_search = 0;
 }
 
