@@ -287,6 +287,34 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
     EXPECT_GE(found_at, 0);
 }
 
+// A face that comes into an empty room already rolled is found as soon as an
+// upright one: in the first frame that searches, when the room held still before
+// (the frame that changes it), and within two rounds of looks (six frames) in a
+// room that keeps changing, where the looks are spread one a frame.
+TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_frames)
+{
+    const head_placement visitor = {0.7, 150, 110, 0};
+    struct entrance {
+        const char* room;
+        int drift_step;  // pixels the room moves a frame (0: it holds still)
+        int within;      // frames after the first that may pass before the face is found
+    };
+    const entrance cases[] = {{"still room", 0, 0}, {"moving room", 2, 6}};
+    for (const entrance& c : cases)
+        for (double roll : {30.0, -30.0}) {
+            SCOPED_TRACE(std::string(c.room) + ", roll " + std::to_string(roll));
+            fdlib_reset();
+            cv::RNG rng(11);
+            for (int step = 0; step < 40; step++)
+                ASSERT_EQ(count_faces(empty_room(&rng, c.drift_step * (step % 10))), 0);
+            int found_at = -1;
+            for (int step = 0; step <= c.within && found_at < 0; step++)
+                if (count_faces(empty_room(&rng, c.drift_step * ((40 + step) % 10), &visitor, roll)) == 1)
+                    found_at = step;
+            EXPECT_GE(found_at, 0);
+        }
+}
+
 // The head of one_head(0.8, 160, 110) with its eyes and mouth covered by bands
 // of the skin's mean colour, blended in by `share` (0 to 1): fully covered it
 // still has the face's outline and light and dark regions, but no eyes or mouth

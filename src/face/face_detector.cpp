@@ -51,6 +51,8 @@ static void forget_followed(face_tracker* t)
     t->frames_since_full_search = EMPTY_SEARCH_EVERY;
     t->searched_scene.release();
     t->looks_beside_followed = 0;
+    t->extra_looks_left = 0;
+    t->changing_searches = 0;
 }
 
 void tracker_use_cascade(face_tracker* t, const char* path)
@@ -263,6 +265,14 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
 // looks (8 s).
 constexpr int TURNED_LOOK_EVERY = 4;
 
+// The looks that a search of an empty scene may leave for the frames after it,
+// one a frame that searches nothing else, in turn: the copies turned each way,
+// then the profile cascade each way. A scene that keeps changing (a moving
+// picture, a panning camera) is searched upright every third frame with two of
+// these between, so none of its frames pays for more than one look, and a face
+// entering it rolled or turned away waits at most six frames.
+enum extra_look { EXTRA_TURNED_RIGHT, EXTRA_TURNED_LEFT, EXTRA_PROFILE, EXTRA_PROFILE_MIRRORED, EXTRA_LOOKS };
+
 static const std::vector<double> no_roll;
 static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
 static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
@@ -308,18 +318,45 @@ static void follow_found(face_tracker* t, const cv::Mat& upright, const std::vec
     t->followed.clear();
     for (const face_box& box : found)
         follow_new_face(t, upright, box);
+    t->extra_looks_left = found.empty() ? t->extra_looks_left : 0;
 }
+
+// How much of the whole-frame search runs in one frame: all of it (when faces are
+// not followed, so no later frame would run the rest), the upright look and the
+// turned copies (a scene seen for the first time, or a face just lost: a head
+// that rolled further than its region followed), or the upright look alone (an
+// empty scene looked at again). The rest is left for the frames that follow.
+enum search_reach { SEARCH_ALL, SEARCH_UPRIGHT_AND_TURNED, SEARCH_UPRIGHT_ONLY };
 
 // The whole frame searched with nobody followed. What it saw is kept, for
 // telling later whether an empty scene has changed.
-static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors)
+static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors, search_reach reach)
 {
     std::vector<face_box> found;
     t->whole_frame_searches++;
-    search_parts(t, upright, min_neighbors, nullptr, SEARCH_UPRIGHT | SEARCH_TURNED_AWAY, both_rolls, &found);
+    search_parts(t, upright, min_neighbors, nullptr,
+                 reach == SEARCH_ALL ? SEARCH_UPRIGHT | SEARCH_TURNED_AWAY : SEARCH_UPRIGHT,
+                 reach == SEARCH_UPRIGHT_ONLY ? no_roll : both_rolls, &found);
     t->frames_since_full_search = 0;
     scene_blocks(upright, &t->searched_scene);
+    t->extra_looks_left = reach == SEARCH_ALL ? 0 : reach == SEARCH_UPRIGHT_ONLY ? int(EXTRA_LOOKS) : 2;
+    if (reach == SEARCH_UPRIGHT_AND_TURNED)
+        t->next_extra_look = EXTRA_PROFILE;
     follow_found(t, upright, found);
+}
+
+// One of the looks an empty scene's search left, in turn.
+static void extra_look(face_tracker* t, const cv::Mat& upright, int min_neighbors)
+{
+    static const unsigned parts[EXTRA_LOOKS] = {0, 0, SEARCH_PROFILE, SEARCH_PROFILE_MIRRORED};
+    const int look = t->next_extra_look;
+    t->next_extra_look = (look + 1) % EXTRA_LOOKS;
+    t->extra_looks_left--;
+    std::vector<face_box> found;
+    search_parts(t, upright, min_neighbors, nullptr, parts[look],
+                 look == EXTRA_TURNED_RIGHT ? one_roll[0] : look == EXTRA_TURNED_LEFT ? one_roll[1] : no_roll, &found);
+    if (!found.empty())
+        follow_found(t, upright, found);
 }
 
 // Follows every followed face, by its landmarks or by the cascade's look near its
@@ -415,10 +452,27 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
     if (follow && follow_all(t, upright, min_neighbors)) {
         if (t->frames_since_full_search >= FULL_SEARCH_EVERY)
             look_for_new_faces(t, upright, min_neighbors);
-    } else if (follow || !t->following_enabled || t->frames_since_full_search >= STILL_SEARCH_EVERY ||
-               (t->frames_since_full_search >= EMPTY_SEARCH_EVERY && scene_changed(t, upright))) {
-        full_search(t, upright, min_neighbors);  // a face just lost is looked for at once
+    } else if (!t->following_enabled) {
+        full_search(t, upright, min_neighbors, SEARCH_ALL);
+    } else if (follow || t->searched_scene.empty()) {
+        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
+        t->changing_searches = 0;
+    } else if (t->frames_since_full_search >= STILL_SEARCH_EVERY) {
+        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
+    } else if (t->frames_since_full_search >= EMPTY_SEARCH_EVERY) {
+        // What changes a scene that held still may be a face coming into view; a
+        // scene that keeps changing (a moving picture, a panning camera) has its
+        // looks spread over frames.
+        if (!scene_changed(t, upright))
+            t->changing_searches = 0;
+        else if (t->changing_searches++ == 0)
+            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
+        else
+            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
     }
+    // A frame of an empty scene that searched nothing takes one of the looks left.
+    if (t->followed.empty() && t->frames_since_full_search > 0 && t->extra_looks_left > 0)
+        extra_look(t, upright, min_neighbors);
     for (const followed_face& face : t->followed) {
         detected_face f;
         if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))

@@ -56,6 +56,9 @@ struct face_tracker {
     int frames_since_full_search;
     cv::Mat searched_scene;
     int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
+    int extra_looks_left = 0;       // looks the last search of an empty scene left for the frames after it
+    int next_extra_look = 0;        // which of them comes next
+    int changing_searches = 0;      // searches of an empty scene in a row that it had changed since the last
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;
