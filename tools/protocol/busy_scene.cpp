@@ -12,7 +12,7 @@ const char* const BUSY_SHOT_NAMES[BUSY_SHOT_KINDS] = {"one person", "several", "
 const char* const BUSY_ENTRANCE_NAMES[BUSY_ENTRANCES] = {"with a cut", "from the side", "tilted",
                                                           "into a moving picture"};
 
-// The head cut out of the portrait: hair, face and neck, in this rectangle.
+// The head cut out of the portrait: hair and face, within this rectangle.
 static const cv::Rect HEAD_CUT(55, 0, 160, 200);
 // The background a shot pans over is this much larger than the frame.
 static const int CANVAS_WIDTH = 2 * BUSY_WIDTH, CANVAS_HEIGHT = 2 * BUSY_HEIGHT;
@@ -43,7 +43,7 @@ struct person {
     int leave;         // shot frame at which they start walking out; past the shot: they stay
     int walk_out;
     int leave_side;
-    double drift;      // pixels a frame the turned-away cross the picture by
+    double drift;      // pixels a frame the turned away cross the picture by
     bool webcam;       // moves by the webcam walk (the one-person shots)
     walk_axis sway[3]; // x, y, roll when not on the webcam walk
     bool was_frontal = false;
@@ -51,7 +51,6 @@ struct person {
 
 struct shot {
     busy_shot_kind kind;
-    int frames;
     cv::Mat canvas;
     cv::Point2d pan, pan_velocity;
     std::vector<person> people;
@@ -222,7 +221,6 @@ shot plan_shot(busy_shot_kind kind, int frames, const cv::Mat& portrait, cv::RNG
 {
     shot s;
     s.kind = kind;
-    s.frames = frames;
     s.canvas = any_canvas(portrait, rng);
     s.pan = cv::Point2d(rng->uniform(0, CANVAS_WIDTH - BUSY_WIDTH), rng->uniform(0, CANVAS_HEIGHT - BUSY_HEIGHT));
     // The camera holds still or nearly, except in the empty shots, which pan.
@@ -249,8 +247,8 @@ shot plan_shot(busy_shot_kind kind, int frames, const cv::Mat& portrait, cv::RNG
             person p = standing(rng, slot * (i + 0.5) + rng->uniform(-6.0, 6.0), rng->uniform(95.0, 140.0), scale);
             s.people.push_back(p);
         }
-        // The one at an end walks in (every other time rolled) or out, now and
-        // then both; in a threesome the one in the middle may be turned away.
+        // The one at an end walks in (a third of the time rolled) or out, now
+        // and then both; in a threesome the one in the middle may be turned away.
         bool first = rng->uniform(0, 2) == 1;
         person& end = first ? s.people.front() : s.people.back();
         int way = rng->uniform(0, 4);
