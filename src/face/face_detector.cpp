@@ -105,6 +105,10 @@ bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height)
 // as it did at the last check (the grid's correlation below SAME_LOOK), as when
 // the face has left or the picture has cut to another scene.
 constexpr int CHECK_EVERY = 10;
+// A face newly found is followed by the cascade until it has seen it in this many
+// frames in a row: most of what a search finds that is no face, the next look
+// around it no longer finds.
+constexpr int SEEN_BEFORE_LANDMARKS = 2;
 constexpr double DOUBT_SHIFT = 0.2;
 constexpr double DOUBT_GROWTH = 0.1;
 constexpr double DOUBT_TURN = 8.0 * CV_PI / 180.0;
@@ -201,7 +205,8 @@ static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
 // when the cascade is to look.
 static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followed_face* face)
 {
-    if (!t->landmarks_enabled || !face->fitted_known || face->frames_since_check + 1 >= CHECK_EVERY)
+    if (!t->landmarks_enabled || !face->fitted_known || face->frames_since_check + 1 >= CHECK_EVERY ||
+        face->cascade_sightings < SEEN_BEFORE_LANDMARKS)
         return false;
     // The landmarks are looked for as after a check, from the cascade's box as it
     // moved with them: the same start as the cascade's own box gives.
@@ -292,6 +297,7 @@ static void follow_new_face(face_tracker* t, const cv::Mat& upright, const face_
     followed_face face;
     face.found = box;
     face.placed = box.box;
+    face.cascade_sightings = 1;
     t->followed.push_back(face);
     place(t, upright, &t->followed.back());
 }
@@ -372,6 +378,7 @@ static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbor
         if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
             return false;
         face.found.box = found.box;
+        face.cascade_sightings++;
         place(t, upright, &face);
     }
     return true;

@@ -32,6 +32,7 @@ struct followed_face {
     // centre's offset in sides of the square, along and across it, and its width in sides.
     double found_along = 0, found_across = 0, found_width = 0;
     int frames_since_check = 0;
+    int cascade_sightings = 0;  // frames the cascade has seen the face in since it was found
     float look_at_check[FACE_PATCH * FACE_PATCH] = {};
 };
 
