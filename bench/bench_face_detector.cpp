@@ -59,14 +59,15 @@ static void detect_with(benchmark::State& state, const std::string& cascade_path
     fdlib_use_modes(detector_modes());
 }
 
-// The usual frame: the face followed in a region around its last box, its
-// placement kept.
+// The usual frame: the face followed by its landmarks, the cascade looking
+// around its last box every tenth frame and the whole frame for new faces every
+// thirtieth.
 static void BM_detect_following_still_face(benchmark::State& state)
 {
     detect_with(state, "", detector_modes());
 }
 
-// The same for a head rolled 30 degrees, followed in a region turned by its roll.
+// The same for a head rolled 30 degrees (the cascade's look turned by its roll).
 static void BM_detect_following_rolled_face(benchmark::State& state)
 {
     detect_with(state, "", detector_modes(), 30);

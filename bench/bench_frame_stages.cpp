@@ -163,8 +163,11 @@ void bm_followed_frame(benchmark::State& state)
         return;
     tracker_reset(&tracker);
     tracker_detect(&tracker, v->bottom_up.data(), 320, 240, 1);
+    const unsigned long checks = tracker.cascade_checks, searches = tracker.whole_frame_searches;
     for (auto _ : state)
         tracker_detect(&tracker, v->bottom_up.data(), 320, 240, 1);
+    state.counters["checks/frame"] = double(tracker.cascade_checks - checks) / double(state.iterations());
+    state.counters["searches/frame"] = double(tracker.whole_frame_searches - searches) / double(state.iterations());
 }
 
 // Fresh search.
@@ -239,7 +242,8 @@ void bm_search_upright(benchmark::State& state)
     std::vector<face_box> found;
     for (auto _ : state) {
         found.clear();
-        cascades_full_search(&tracker.cascades, v->upright, 40, 240, MIN_NEIGHBORS, nullptr, no_roll, &found);
+        cascades_full_search(&tracker.cascades, v->upright, 40, 240, MIN_NEIGHBORS, nullptr, SEARCH_UPRIGHT | SEARCH_TURNED_AWAY,
+                             no_roll, &found);
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["faces"] = double(found.size());

@@ -245,10 +245,14 @@ TEST_F(FaceDetector, a_second_face_entering_tilted_is_counted_within_the_full_se
 
 // An empty room as a camera delivers it: the portrait's background with the
 // person covered, fresh sensor noise every frame, moved right by `drift` pixels.
-static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0)
+// With `visitor`, that person's head is in the room too, rolled by `roll` degrees.
+static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0, const head_placement* visitor = nullptr,
+                                             double roll = 0)
 {
     cv::Mat room = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
     cv::rectangle(room, cv::Rect(50, 10, 170, 230), cv::Scalar(120, 120, 120), cv::FILLED);
+    if (visitor != nullptr)
+        paste_head(*visitor, &room, roll);
     cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, drift, 0, 1, 0), moved, noise(room.size(), CV_16SC3), wide;
     cv::warpAffine(room, moved, shift, room.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
     rng->fill(noise, cv::RNG::NORMAL, 0, 3);
@@ -281,6 +285,100 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
         if (count_faces(one_head(0.8, 160, 110)) == 1)
             found_at = step;
     EXPECT_GE(found_at, 0);
+}
+
+// A face that comes into an empty room already rolled is found as soon as an
+// upright one: in the first frame that searches, when the room held still before
+// (the frame that changes it), and within two rounds of looks (six frames) in a
+// room that keeps changing, where the looks are spread one a frame.
+TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_frames)
+{
+    const head_placement visitor = {0.7, 150, 110, 0};
+    struct entrance {
+        const char* room;
+        int drift_step;  // pixels the room moves a frame (0: it holds still)
+        int within;      // frames after the first that may pass before the face is found
+    };
+    const entrance cases[] = {{"still room", 0, 0}, {"moving room", 2, 6}};
+    for (const entrance& c : cases)
+        for (double roll : {30.0, -30.0}) {
+            SCOPED_TRACE(std::string(c.room) + ", roll " + std::to_string(roll));
+            fdlib_reset();
+            cv::RNG rng(11);
+            for (int step = 0; step < 40; step++)
+                ASSERT_EQ(count_faces(empty_room(&rng, c.drift_step * (step % 10))), 0);
+            int found_at = -1;
+            for (int step = 0; step <= c.within && found_at < 0; step++)
+                if (count_faces(empty_room(&rng, c.drift_step * ((40 + step) % 10), &visitor, roll)) == 1)
+                    found_at = step;
+            EXPECT_GE(found_at, 0);
+        }
+}
+
+// The head of one_head(0.8, 160, 110) with its eyes and mouth covered by bands
+// of the skin's mean colour, blended in by `share` (0 to 1): fully covered it
+// still has the face's outline and light and dark regions, but no eyes or mouth
+// for a cascade to find.
+static std::vector<unsigned char> covered_head(double share)
+{
+    cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+    paste_head({0.8, 160, 110, 0}, &frame);
+    const cv::Rect head(100, 30, 120, 150);
+    cv::Mat covered = frame(head).clone();
+    for (const cv::Rect part : {cv::Rect(30, 46, 64, 20), cv::Rect(38, 90, 48, 20)})
+        covered(part).setTo(cv::mean(covered(part)));
+    cv::addWeighted(covered, share, frame(head), 1 - share, 0, covered);
+    covered.copyTo(frame(head));
+    return bottom_up_grey(frame);
+}
+
+// What may take a followed face's place from one frame to the next, and what the
+// detector then reports in that very frame: nobody (the face left, or the picture
+// cut to an empty room), or the face at its new place (a cut to another shot of it).
+TEST_F(FaceDetector, a_followed_face_that_is_replaced_is_reported_as_it_is_at_once)
+{
+    cv::RNG rng(7);
+    struct replacement {
+        const char* what;
+        std::vector<unsigned char> frame;
+        int faces;
+        double cx, cy;  // the face's nose tip when there is one
+    };
+    const replacement cases[] = {
+        {"plain wall", scene(WIDTH, HEIGHT, {}), 0, 0, 0},
+        {"the room without the person", empty_room(&rng), 0, 0, 0},
+        {"the face 90 px to the right", one_head(0.8, 250, 110), 1, 250, 110},
+        {"the face twice as near", one_head(1.3, 160, 130), 1, 160, 130},
+    };
+    for (const replacement& c : cases) {
+        SCOPED_TRACE(c.what);
+        fdlib_reset();
+        for (int step = 0; step < 15; step++)
+            ASSERT_EQ(count_faces(one_head(0.8, 160 + step % 3, 110)), 1);
+        ASSERT_EQ(count_faces(c.frame), c.faces);
+        if (c.faces == 1) {
+            face_reading f = read_face(0);
+            EXPECT_NEAR(f.x, c.cx, 6);
+            EXPECT_NEAR(f.y, HEIGHT - 1 - c.cy, 12);
+        }
+    }
+}
+
+// A followed face whose eyes and mouth are slowly covered (over a second, so no
+// frame differs much from the one before) is dropped within a third of a second
+// (ten frames) of being no face, and not taken up again.
+TEST_F(FaceDetector, a_face_slowly_covered_until_it_is_no_face_is_not_followed)
+{
+    for (int step = 0; step < 15; step++)
+        ASSERT_EQ(count_faces(one_head(0.8, 160, 110)), 1);
+    for (int step = 0; step < 30; step++)
+        count_faces(covered_head(step / 29.0));
+    for (int step = 0; step < 40; step++) {
+        const int n = count_faces(covered_head(1.0));
+        if (step >= 10) {
+            EXPECT_EQ(n, 0) << "step " << step;
+        }
+    }
 }
 
 // Two trackers share nothing: each, run step by step beside the other, reports

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# The real program's CPU use while it plays the demo clip at 30 frames a second
-# under a virtual display: utime + stime from /proc/PID/stat over N seconds,
-# after a short warm-up, as a share of one core.
+# The real program's CPU use while it plays the demo clip (or another one) at 30
+# frames a second under a virtual display: utime + stime from /proc/PID/stat over
+# N seconds, after a short warm-up, as a share of one core; the main thread's
+# share and the frames it read a second beside it.
 #
-#   bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]
+#   bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--clip DIR] [--cpus N] [--screen WxH]
+#                             [--opencv-threads N]
 #
-#   --seconds N         how long to measure (default 20; the clip lasts 33 s and then
-#                       holds its last frame, which is still stepped at 30 a second)
+#   --seconds N         how long to measure (default 20; the demo clip lasts 33 s and
+#                       then holds its last frame, which is still stepped at 30 a second
+#                       but read no more: keep N + 3 within a clip's length)
 #   --build DIR         the build folder with smile-detector and demo/ (default build)
+#   --clip DIR          play the numbered PNGs of DIR (000.png or 0000.png on, as
+#                       make-demo-clip and make-busy-clip write them) instead of the
+#                       build's demo/
 #   --cpus N            run on the first N processors only. Debian's OpenCV runs its
 #                       parallel loops on TBB, whose pool takes as many threads as the
 #                       process may use processors, so this is the way to limit them.
@@ -24,12 +30,13 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds=20
 build="$here/build"
+clip=""
 cpus=""
 opencv_threads=""
 screen=1280x1024
 warm_up=3
 
-usage="usage: bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--cpus N] [--screen WxH] [--opencv-threads N]"
+usage="usage: bash tools/measure_cpu.sh [--seconds N] [--build DIR] [--clip DIR] [--cpus N] [--screen WxH] [--opencv-threads N]"
 # The comment block above, less its first line and the script's own lines, is the help.
 help() { echo "$usage"; sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; }
 bad_usage() { echo "measure_cpu.sh: $*" >&2; echo "$usage" >&2; exit 2; }
@@ -38,11 +45,12 @@ whole_number() { [[ "$1" =~ ^[0-9]{1,6}$ ]] && [ "$((10#$1))" -gt 0 ]; }
 while [ $# -gt 0 ]; do
   case "$1" in
   -h|--help) help; exit 0 ;;
-  --seconds|--build|--cpus|--screen|--opencv-threads)
+  --seconds|--build|--clip|--cpus|--screen|--opencv-threads)
     [ $# -ge 2 ] || bad_usage "missing value after $1"
     case "$1" in
     --seconds) whole_number "$2" || bad_usage "--seconds '$2' is not a whole number of seconds above 0"; seconds="$2" ;;
     --build) [ -d "$2" ] || bad_usage "no build directory '$2'"; build="$(cd "$2" && pwd)" ;;
+    --clip) [ -d "$2" ] || bad_usage "no clip directory '$2'"; clip="$(cd "$2" && pwd)" ;;
     --cpus) whole_number "$2" || bad_usage "--cpus '$2' is not a whole number above 0"; cpus="$2" ;;
     --screen) [[ "$2" =~ ^[0-9]+x[0-9]+$ ]] || bad_usage "--screen '$2' is not WIDTHxHEIGHT"; screen="$2" ;;
     --opencv-threads) whole_number "$2" || bad_usage "--opencv-threads '$2' is not a whole number above 0"
@@ -53,10 +61,19 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ ! -x "$build/smile-detector" ] || [ ! -e "$build/demo/000.png" ]; then
-  echo "measure_cpu.sh: no smile-detector or demo/000.png in $build (build it first)" >&2
+if [ ! -x "$build/smile-detector" ]; then
+  echo "measure_cpu.sh: no smile-detector in $build (build it first)" >&2
   exit 1
 fi
+# The clip's frames: numbered from 0, the number's width taken from the first name.
+clip="${clip:-$build/demo}"
+first="$(cd "$clip" && ls 2>/dev/null | grep -E '^0+\.png$' | head -n 1)" || true
+if [ -z "$first" ]; then
+  echo "measure_cpu.sh: no numbered frames (000.png or 0000.png on) in $clip" >&2
+  exit 1
+fi
+digits="${first%.png}"
+pattern="$clip/%0${#digits}d.png"
 
 xvfb_pid=""
 program_pid=""
@@ -87,7 +104,7 @@ cd "$build"
 if [ -n "$opencv_threads" ]; then
   export OPENCV_FOR_THREADS_NUM="$opencv_threads"
 fi
-SMILE_CAMERA='demo/%03d.png' "${pin[@]}" ./smile-detector >/dev/null 2>&1 &
+SMILE_CAMERA="$pattern" "${pin[@]}" ./smile-detector >/dev/null 2>&1 &
 program_pid=$!
 
 # Fields 14 and 15 of /proc/PID/stat, after the command name (which may hold spaces).
@@ -124,7 +141,7 @@ thread_ticks() {
 read_bytes() {
   awk '/^rchar:/ {print $2}' "/proc/$program_pid/io"
 }
-frame_bytes="$(ls -lL "$build"/demo/*.png | awk '{s += $5; n++} END {printf "%d", s / n}')"
+frame_bytes="$(find -L "$clip" -maxdepth 1 -name '[0-9]*.png' -printf '%s\n' | awk '{s += $1; n++} END {printf "%d", s / n}')"
 
 sleep "$warm_up"
 kill -0 "$program_pid" 2>/dev/null || { echo "measure_cpu.sh: smile-detector ended during the warm-up" >&2; exit 1; }
@@ -142,10 +159,10 @@ threads="$(awk '/^Threads:/ {print $2}' "/proc/$program_pid/status")"
 
 awk -v t0="$start_ticks" -v t1="$end_ticks" -v s0="$start_time" -v s1="$end_time" -v hz="$ticks_per_second" \
     -v threads="$threads" -v cpus="${cpus:-all $(nproc)}" -v ocv="${opencv_threads:-unset}" \
-    -v b0="$start_bytes" -v b1="$end_bytes" -v fb="$frame_bytes" '
+    -v b0="$start_bytes" -v b1="$end_bytes" -v fb="$frame_bytes" -v clip="${pattern#"$build"/}" '
 BEGIN {
   busy = (t1 - t0) / hz; wall = s1 - s0;
-  printf "smile-detector on demo/%%03d.png at 30 frames/s: %.1f%% of one core over %.1f s (%.2f s CPU), %d threads, processors: %s, OPENCV_FOR_THREADS_NUM: %s\n", 100 * busy / wall, wall, busy, threads, cpus, ocv
+  printf "smile-detector on %s at 30 frames/s: %.1f%% of one core over %.1f s (%.2f s CPU), %d threads, processors: %s, OPENCV_FOR_THREADS_NUM: %s\n", clip, 100 * busy / wall, wall, busy, threads, cpus, ocv
   printf "  frames read: %.1f a second (%.0f KB read, %d bytes a frame)\n", (b1 - b0) / fb / wall, (b1 - b0) / 1024, fb
 }'
 # Threads by name: their CPU over the measured time, as a share of one core.

@@ -21,6 +21,9 @@ void fdlib_set_finder(face_finder finder);
 unsigned long fdlib_detection_count();
 // How many of them searched the whole frame.
 unsigned long fdlib_whole_frame_searches();
+// How many times the cascade looked around a followed face (the rest of the
+// frames followed it by its landmarks alone).
+unsigned long fdlib_cascade_checks();
 
 // Where the installed OpenCV data keeps its Haar and LBP cascades.
 extern const char* const fdlib_haar_cascade_dir;

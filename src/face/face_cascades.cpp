@@ -158,15 +158,17 @@ static void search_region(face_cascades* cascades, cv::CascadeClassifier* classi
     }
 }
 
-// Faces turned either way: the profile cascade, and its look in the mirror.
+// Faces turned away, the ways `parts` names: the profile cascade, and its look in the mirror.
 static void search_turned(face_cascades* cascades, const scaled_region& region, double smallest, double largest,
-                          int min_neighbors, std::vector<face_box>* found)
+                          int min_neighbors, unsigned parts, std::vector<face_box>* found)
 {
     cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
     if (turned == nullptr)
         return;
-    search_region(cascades, turned, region, smallest, largest, min_neighbors, false, found);
-    search_region(cascades, turned, region, smallest, largest, min_neighbors, true, found);
+    if (parts & SEARCH_PROFILE)
+        search_region(cascades, turned, region, smallest, largest, min_neighbors, false, found);
+    if (parts & SEARCH_PROFILE_MIRRORED)
+        search_region(cascades, turned, region, smallest, largest, min_neighbors, true, found);
 }
 
 // Frontal faces, or when there are none, faces turned either way.
@@ -178,7 +180,7 @@ static void search_all_kinds(face_cascades* cascades, const scaled_region& regio
         return;
     search_region(cascades, finder, region, smallest, largest, min_neighbors, false, found);
     if (found->empty())
-        search_turned(cascades, region, smallest, largest, min_neighbors, found);
+        search_turned(cascades, region, smallest, largest, min_neighbors, SEARCH_TURNED_AWAY, found);
 }
 
 // Whether two boxes cover much of the same face.
@@ -405,8 +407,8 @@ static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder,
 }
 
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
-                          int min_neighbors, const std::vector<face_box>* known, const std::vector<double>& rolls,
-                          std::vector<face_box>* found)
+                          int min_neighbors, const std::vector<face_box>* known, unsigned parts,
+                          const std::vector<double>& rolls, std::vector<face_box>* found)
 {
     if (upright.empty() || min_width <= 0)
         return;
@@ -425,7 +427,8 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
     if (finder == nullptr)
         return;
     std::vector<face_box> frontal_boxes;
-    search_whole(cascades, finder, whole, smallest, largest, min_neighbors, &frontal_boxes);
+    if (parts & SEARCH_UPRIGHT)
+        search_whole(cascades, finder, whole, smallest, largest, min_neighbors, &frontal_boxes);
     for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
             found->push_back(box);
@@ -440,8 +443,8 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
                 found->push_back(box);
         frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
-    if (known == nullptr && found->empty() && frontal_boxes.empty())
-        search_turned(cascades, whole, smallest, largest, min_neighbors, found);
+    if ((parts & SEARCH_TURNED_AWAY) && found->empty() && frontal_boxes.empty())
+        search_turned(cascades, whole, smallest, largest, min_neighbors, parts, found);
     drop_overlaps(found);
 }
 

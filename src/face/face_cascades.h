@@ -42,17 +42,24 @@ void cascades_use_finder(face_cascades* cascades, const char* path);
 // Whether the finding cascade is loaded (loads it on first use).
 bool cascades_ready(face_cascades* cascades);
 
+// The parts of a whole-frame search, which a caller may run together or spread
+// over frames: the frontal cascade on the frame as it is, and the profile
+// cascade looking for heads turned away one way (as it was trained) or the other
+// (on the mirror image).
+constexpr unsigned SEARCH_UPRIGHT = 1, SEARCH_PROFILE = 2, SEARCH_PROFILE_MIRRORED = 4;
+constexpr unsigned SEARCH_TURNED_AWAY = SEARCH_PROFILE | SEARCH_PROFILE_MIRRORED;
+
 // Every face of the whole frame from min_width to max_width pixels wide, frontal
-// first. The frontal cascade knows faces rolled up to about 15 degrees; when it
-// sees none upright, it looks on copies of the frame turned by each of `rolls`
-// (radians), which stand faces rolled that far upright, and the faces found there
-// keep that roll. Turned faces (the profile cascade, both ways) are looked for only
-// when no frontal face is seen. With `known` faces (those already followed), the
-// look is for new frontal faces only, upright and on the turned copies: boxes on a
-// known face are left out.
+// first. The frontal cascade knows faces rolled up to about 15 degrees; with
+// SEARCH_UPRIGHT among `parts` it looks at the frame as it is, then, while it has
+// found none, on copies of the frame turned by each of `rolls` (radians), which
+// stand faces rolled that far upright, and the faces found there keep that roll.
+// Turned faces (the profile cascade, the ways `parts` names) are looked for only
+// when no frontal face is seen. With `known` faces (those already followed),
+// boxes on a known face are left out.
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
-                          int min_neighbors, const std::vector<face_box>* known, const std::vector<double>& rolls,
-                          std::vector<face_box>* found);
+                          int min_neighbors, const std::vector<face_box>* known, unsigned parts,
+                          const std::vector<double>& rolls, std::vector<face_box>* found);
 
 // The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
 // frontal first, then turned. The region is turned by last's roll (none when it is

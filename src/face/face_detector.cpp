@@ -51,6 +51,8 @@ static void forget_followed(face_tracker* t)
     t->frames_since_full_search = EMPTY_SEARCH_EVERY;
     t->searched_scene.release();
     t->looks_beside_followed = 0;
+    t->extra_looks_left = 0;
+    t->changing_searches = 0;
 }
 
 void tracker_use_cascade(face_tracker* t, const char* path)
@@ -94,21 +96,148 @@ bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height)
            upright_box.width / 2 <= std::max(width, height);
 }
 
+// Between the cascade's looks a followed face is followed by its landmarks: the
+// cascade looks around it again every CHECK_EVERY frames, so a pattern that is no
+// face is not followed for long, and at once when the landmarks give cause for
+// doubt: their square moved by more than DOUBT_SHIFT of its side since the last
+// frame, grew or shrank by more than DOUBT_GROWTH, turned by more than
+// DOUBT_TURN, reaches past the frame's edge, or the face there no longer looks
+// as it did at the last check (the grid's correlation below SAME_LOOK), as when
+// the face has left or the picture has cut to another scene.
+constexpr int CHECK_EVERY = 10;
+// A face newly found is followed by the cascade until it has seen it in this many
+// frames in a row: most of what a search finds that is no face, the next look
+// around it no longer finds.
+constexpr int SEEN_BEFORE_LANDMARKS = 2;
+constexpr double DOUBT_SHIFT = 0.2;
+constexpr double DOUBT_GROWTH = 0.1;
+constexpr double DOUBT_TURN = 8.0 * CV_PI / 180.0;
+constexpr double SAME_LOOK = 0.7;
+
+static cv::Point2d square_point(const landmark_square& q, double u, double v)
+{
+    return cv::Point2d(q.left + q.side * (q.turn_cos * u - q.turn_sin * v),
+                       q.top + q.side * (q.turn_sin * u + q.turn_cos * v));
+}
+
+static bool square_inside(const landmark_square& q, int width, int height)
+{
+    for (int corner = 0; corner < 4; corner++) {
+        const cv::Point2d p = square_point(q, corner & 1, corner >> 1);
+        if (!(p.x >= 0 && p.x < width && p.y >= 0 && p.y < height))
+            return false;
+    }
+    return true;
+}
+
+// The grid of grey levels over a square that lies inside the frame, nearest pixels.
+static void sample_look(const cv::Mat& upright, const landmark_square& q, float look[FACE_PATCH * FACE_PATCH])
+{
+    for (int i = 0; i < FACE_PATCH; i++)
+        for (int j = 0; j < FACE_PATCH; j++) {
+            const cv::Point2d p = square_point(q, (j + 0.5) / FACE_PATCH, (i + 0.5) / FACE_PATCH);
+            const int x = std::min(upright.cols - 1, std::max(0, int(p.x))),
+                      y = std::min(upright.rows - 1, std::max(0, int(p.y)));
+            look[i * FACE_PATCH + j] = upright.at<unsigned char>(y, x);
+        }
+}
+
+// The correlation of two grids: 1 for the same look under any brightness and
+// contrast, 0 when either is flat.
+static double look_correlation(const float* a, const float* b)
+{
+    constexpr int n = FACE_PATCH * FACE_PATCH;
+    double mean_a = 0, mean_b = 0;
+    for (int k = 0; k < n; k++)
+        mean_a += a[k], mean_b += b[k];
+    mean_a /= n, mean_b /= n;
+    double ab = 0, aa = 0, bb = 0;
+    for (int k = 0; k < n; k++) {
+        const double da = a[k] - mean_a, db = b[k] - mean_b;
+        ab += da * db, aa += da * da, bb += db * db;
+    }
+    return aa > n && bb > n ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+static double square_turn(const landmark_square& q)
+{
+    return std::atan2(q.turn_sin, q.turn_cos);
+}
+
+// What a check leaves for following by landmarks: the cascade's box in the
+// fitted square's frame, and the face's look.
+static void remember_check(const cv::Mat& upright, followed_face* face)
+{
+    const landmark_square& q = face->fitted;
+    const cv::Point2d d = (box_centre(face->found.box) - square_point(q, 0.5, 0.5)) * (1 / q.side);
+    face->found_along = d.x * q.turn_cos + d.y * q.turn_sin;
+    face->found_across = -d.x * q.turn_sin + d.y * q.turn_cos;
+    face->found_width = face->found.box.width / q.side;
+    sample_look(upright, q, face->look_at_check);
+}
+
 // A box the landmarks place outside the frame (a model that does not fit this
 // face) places nothing: the cascade's box stands, and so does the roll.
 static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
 {
     cv::Rect2d placed;
     double roll = 0;
-    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll) &&
+    landmark_square fitted;
+    face->frames_since_check = 0;
+    face->fitted_known = false;
+    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) &&
         placed_box_fits_frame(placed, upright.cols, upright.rows)) {
         face->placed = placed;
         face->found.roll = roll;
         face->placed_roll = roll;
+        if (square_inside(fitted, upright.cols, upright.rows)) {
+            face->fitted = fitted;
+            face->fitted_known = true;
+            remember_check(upright, face);
+        }
     } else {
         face->placed = cascades_placing_box(&t->cascades, upright, face->found);
         face->placed_roll = 0;
     }
+}
+
+// Whether the landmarks alone follow the face this frame (placing it); false
+// when the cascade is to look.
+static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followed_face* face)
+{
+    if (!t->landmarks_enabled || !face->fitted_known || face->frames_since_check + 1 >= CHECK_EVERY ||
+        face->cascade_sightings < SEEN_BEFORE_LANDMARKS)
+        return false;
+    // The landmarks are looked for as after a check, from the cascade's box as it
+    // moved with them: the same start as the cascade's own box gives.
+    cv::Rect2d placed;
+    double roll = 0;
+    landmark_square fitted;
+    if (!landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) ||
+        !placed_box_fits_frame(placed, upright.cols, upright.rows) || !square_inside(fitted, upright.cols, upright.rows))
+        return false;
+    const landmark_square& last = face->fitted;
+    const double shift = cv::norm(square_point(fitted, 0.5, 0.5) - square_point(last, 0.5, 0.5)) / last.side;
+    const double turn = std::remainder(square_turn(fitted) - square_turn(last), 2 * CV_PI);
+    if (shift > DOUBT_SHIFT || std::fabs(fitted.side / last.side - 1) > DOUBT_GROWTH || std::fabs(turn) > DOUBT_TURN)
+        return false;
+    float look[FACE_PATCH * FACE_PATCH];
+    sample_look(upright, fitted, look);
+    if (look_correlation(look, face->look_at_check) < SAME_LOOK)
+        return false;
+    face->fitted = fitted;
+    face->placed = placed;
+    face->placed_roll = roll;
+    face->found.roll = roll;
+    const double width = face->found_width * fitted.side;
+    const cv::Point2d centre =
+        square_point(fitted, 0.5, 0.5) +
+        cv::Point2d(face->found_along * fitted.turn_cos - face->found_across * fitted.turn_sin,
+                    face->found_along * fitted.turn_sin + face->found_across * fitted.turn_cos) *
+            fitted.side;
+    face->found.box = cv::Rect2d(centre.x - width / 2, centre.y - width / 2, width, width);
+    face->frames_since_check++;
+    return true;
 }
 
 // The frame in blocks, each its mean grey level.
@@ -135,27 +264,42 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
 }
 
 // Beside followed faces, every TURNED_LOOK_EVERY-th look for a new one also
-// searches one turned copy, each way in turn: a copy's search costs about 12 ms,
-// so spread this thin it adds under 0.1 ms a frame on average, and a face entering
-// tilted is counted within 2 x TURNED_LOOK_EVERY looks (8 s).
+// searches one turned copy, each way in turn: a copy's search costs about as
+// much as the upright one, so spread this thin it adds little a frame on
+// average, and a face entering tilted is counted within 2 x TURNED_LOOK_EVERY
+// looks (8 s).
 constexpr int TURNED_LOOK_EVERY = 4;
 
-static void search_frame(face_tracker* t, const cv::Mat& upright, int min_neighbors,
-                         const std::vector<face_box>* known, std::vector<face_box>* found)
+// The looks that a search of an empty scene may leave for the frames after it,
+// one a frame that searches nothing else, in turn: the copies turned each way,
+// then the profile cascade each way. A scene that keeps changing (a moving
+// picture, a panning camera) is searched upright every third frame with two of
+// these between, so none of its frames pays for more than one look, and a face
+// entering it rolled or turned away waits at most six frames.
+enum extra_look { EXTRA_TURNED_RIGHT, EXTRA_TURNED_LEFT, EXTRA_PROFILE, EXTRA_PROFILE_MIRRORED, EXTRA_LOOKS };
+
+static const std::vector<double> no_roll;
+static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
+static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+
+static void search_parts(face_tracker* t, const cv::Mat& upright, int min_neighbors,
+                         const std::vector<face_box>* known, unsigned parts, const std::vector<double>& rolls,
+                         std::vector<face_box>* found)
 {
-    t->whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
-    static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
-    static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
-    static const std::vector<double> no_roll;
-    const std::vector<double>* rolls = &both_rolls;
-    if (known != nullptr) {
-        const int look = t->looks_beside_followed++;
-        rolls = look % TURNED_LOOK_EVERY == 0 ? &one_roll[(look / TURNED_LOOK_EVERY) % 2] : &no_roll;
-    }
     cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
-                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, *rolls, found);
-    t->frames_since_full_search = 0;
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, parts, rolls, found);
+}
+
+// A face a search found: followed from now on, and placed.
+static void follow_new_face(face_tracker* t, const cv::Mat& upright, const face_box& box)
+{
+    followed_face face;
+    face.found = box;
+    face.placed = box.box;
+    face.cascade_sightings = 1;
+    t->followed.push_back(face);
+    place(t, upright, &t->followed.back());
 }
 
 // A face seen by the whole-frame look beside the followed ones is followed too.
@@ -164,31 +308,78 @@ static void look_for_new_faces(face_tracker* t, const cv::Mat& upright, int min_
     std::vector<face_box> known, found;
     for (const followed_face& face : t->followed)
         known.push_back(face.found);
-    search_frame(t, upright, min_neighbors, &known, &found);
+    const int look = t->looks_beside_followed++;
+    const std::vector<double>& rolls =
+        look % TURNED_LOOK_EVERY == 0 ? one_roll[(look / TURNED_LOOK_EVERY) % 2] : no_roll;
+    t->whole_frame_searches++;
+    search_parts(t, upright, min_neighbors, &known, SEARCH_UPRIGHT, rolls, &found);
+    t->frames_since_full_search = 0;
     for (const face_box& box : found)
-        t->followed.push_back(followed_face{box, box.box});
+        follow_new_face(t, upright, box);
 }
 
-static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors)
+// The faces a search found are those followed from now on.
+static void follow_found(face_tracker* t, const cv::Mat& upright, const std::vector<face_box>& found)
 {
-    std::vector<face_box> found;
-    search_frame(t, upright, min_neighbors, nullptr, &found);
-    // What this search saw, for telling later whether an empty scene has changed.
-    scene_blocks(upright, &t->searched_scene);
     t->followed.clear();
     for (const face_box& box : found)
-        t->followed.push_back(followed_face{box, box.box});
+        follow_new_face(t, upright, box);
+    t->extra_looks_left = found.empty() ? t->extra_looks_left : 0;
 }
 
-// Looks for every followed face near its last box, in a region turned by its last
-// roll; false when one is lost. The roll is kept until the landmarks measure it again.
+// How much of the whole-frame search runs in one frame: all of it (when faces are
+// not followed, so no later frame would run the rest), the upright look and the
+// turned copies (a scene seen for the first time, or a face just lost: a head
+// that rolled further than its region followed), or the upright look alone (an
+// empty scene looked at again). The rest is left for the frames that follow.
+enum search_reach { SEARCH_ALL, SEARCH_UPRIGHT_AND_TURNED, SEARCH_UPRIGHT_ONLY };
+
+// The whole frame searched with nobody followed. What it saw is kept, for
+// telling later whether an empty scene has changed.
+static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors, search_reach reach)
+{
+    std::vector<face_box> found;
+    t->whole_frame_searches++;
+    search_parts(t, upright, min_neighbors, nullptr,
+                 reach == SEARCH_ALL ? SEARCH_UPRIGHT | SEARCH_TURNED_AWAY : SEARCH_UPRIGHT,
+                 reach == SEARCH_UPRIGHT_ONLY ? no_roll : both_rolls, &found);
+    t->frames_since_full_search = 0;
+    scene_blocks(upright, &t->searched_scene);
+    t->extra_looks_left = reach == SEARCH_ALL ? 0 : reach == SEARCH_UPRIGHT_ONLY ? int(EXTRA_LOOKS) : 2;
+    if (reach == SEARCH_UPRIGHT_AND_TURNED)
+        t->next_extra_look = EXTRA_PROFILE;
+    follow_found(t, upright, found);
+}
+
+// One of the looks an empty scene's search left, in turn.
+static void extra_look(face_tracker* t, const cv::Mat& upright, int min_neighbors)
+{
+    static const unsigned parts[EXTRA_LOOKS] = {0, 0, SEARCH_PROFILE, SEARCH_PROFILE_MIRRORED};
+    const int look = t->next_extra_look;
+    t->next_extra_look = (look + 1) % EXTRA_LOOKS;
+    t->extra_looks_left--;
+    std::vector<face_box> found;
+    search_parts(t, upright, min_neighbors, nullptr, parts[look],
+                 look == EXTRA_TURNED_RIGHT ? one_roll[0] : look == EXTRA_TURNED_LEFT ? one_roll[1] : no_roll, &found);
+    if (!found.empty())
+        follow_found(t, upright, found);
+}
+
+// Follows every followed face, by its landmarks or by the cascade's look near its
+// last box (in a region turned by its last roll), and places it; false when one
+// is lost. The roll is kept until the landmarks measure it again.
 static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
     for (followed_face& face : t->followed) {
+        if (follow_by_landmarks(t, upright, &face))
+            continue;
+        t->cascade_checks++;
         face_box found;
         if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
             return false;
         face.found.box = found.box;
+        face.cascade_sightings++;
+        place(t, upright, &face);
     }
     return true;
 }
@@ -253,6 +444,10 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
 {
     if (grey_bottom_up == nullptr || width <= 0 || height <= 0 || !cascades_ready(&t->cascades))
         return;
+    // The landmark model is read at the first detection, whatever it shows, so the
+    // first face to come into view does not wait half a second for it.
+    if (t->landmarks_enabled)
+        landmarks_ready(&t->landmarks);
     cv::Mat& upright = t->upright;
     upright_copy(grey_bottom_up, width, height, &upright);
     const int min_neighbors = min_neighbors_for(setting);
@@ -264,12 +459,28 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
     if (follow && follow_all(t, upright, min_neighbors)) {
         if (t->frames_since_full_search >= FULL_SEARCH_EVERY)
             look_for_new_faces(t, upright, min_neighbors);
-    } else if (follow || !t->following_enabled || t->frames_since_full_search >= STILL_SEARCH_EVERY ||
-               (t->frames_since_full_search >= EMPTY_SEARCH_EVERY && scene_changed(t, upright))) {
-        full_search(t, upright, min_neighbors);  // a face just lost is looked for at once
+    } else if (!t->following_enabled) {
+        full_search(t, upright, min_neighbors, SEARCH_ALL);
+    } else if (follow || t->searched_scene.empty()) {
+        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
+        t->changing_searches = 0;
+    } else if (t->frames_since_full_search >= STILL_SEARCH_EVERY) {
+        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
+    } else if (t->frames_since_full_search >= EMPTY_SEARCH_EVERY) {
+        // What changes a scene that held still may be a face coming into view; a
+        // scene that keeps changing (a moving picture, a panning camera) has its
+        // looks spread over frames.
+        if (!scene_changed(t, upright))
+            t->changing_searches = 0;
+        else if (t->changing_searches++ == 0)
+            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
+        else
+            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
     }
-    for (followed_face& face : t->followed) {
-        place(t, upright, &face);
+    // A frame of an empty scene that searched nothing takes one of the looks left.
+    if (t->followed.empty() && t->frames_since_full_search > 0 && t->extra_looks_left > 0)
+        extra_look(t, upright, min_neighbors);
+    for (const followed_face& face : t->followed) {
         detected_face f;
         if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))
             faces->push_back(f);
@@ -339,6 +550,11 @@ unsigned long fdlib_detection_count()
 unsigned long fdlib_whole_frame_searches()
 {
     return process_tracker.whole_frame_searches;
+}
+
+unsigned long fdlib_cascade_checks()
+{
+    return process_tracker.cascade_checks;
 }
 
 void fdlib_use_cascade(const char* path)

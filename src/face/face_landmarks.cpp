@@ -138,19 +138,10 @@ static size_t leaf_of(const landmark_model& model, const packed_tree& tree, cons
     return tree.first_leaf + (i - tree.split_count);
 }
 
-// Where the mean shape is laid on the frame: its (0, 0) at (left, top), its unit
-// square `side` pixels a side and turned by the angle whose cosine and sine are
-// `turn_cos` and `turn_sin` about that corner (its (1, 1) `side` pixels to the
-// right and below when not turned).
-struct square_box {
-    double left, top, side;
-    double turn_cos = 1, turn_sin = 0;
-};
-
 // The square of `side` pixels centred on `centre`, turned by `roll`.
-static square_box turned_square(cv::Point2d centre, double side, double roll)
+static landmark_square turned_square(cv::Point2d centre, double side, double roll)
 {
-    square_box box;
+    landmark_square box;
     box.turn_cos = roll == 0 ? 1.0 : std::cos(roll);
     box.turn_sin = roll == 0 ? 0.0 : std::sin(roll);
     box.side = side;
@@ -194,7 +185,7 @@ static shape_fit fit_mean_shape(const landmark_model& model, const value* shape)
 // The pixels a stage's trees compare: each is a fixed offset from one point of
 // the mean shape, carried with that point to the current shape, then into `box`
 // in the frame, at the nearest pixel; 0 outside the frame.
-static void stage_pixels(const landmark_model& model, const cv::Mat& upright, const square_box& box,
+static void stage_pixels(const landmark_model& model, const cv::Mat& upright, const landmark_square& box,
                          const float* shape, size_t stage, std::vector<float>* pixels)
 {
     // The scale and turn that carry the mean shape onto the current one, as a 2x2 matrix by rows.
@@ -221,7 +212,7 @@ static void stage_pixels(const landmark_model& model, const cv::Mat& upright, co
 // kept at sub-pixel precision.
 // A stage's trees all read the pixels taken at its start, so every tree's leaf is
 // known before the first is added, and the leaves are fetched a few trees ahead.
-static void predict(face_landmarks* l, const cv::Mat& upright, const square_box& box, size_t stages,
+static void predict(face_landmarks* l, const cv::Mat& upright, const landmark_square& box, size_t stages,
                     cv::Point2d points[POINTS])
 {
     const landmark_model& model = l->model;
@@ -259,7 +250,7 @@ static cv::Point2d mean_point(const cv::Point2d* first, int count)
 // shift, size and turn): where the predictor is best started for this face. A
 // face rolled less than the cascades' own reach is started upright, as dlib's
 // detector starts it.
-static square_box box_of(const landmark_model& model, const cv::Point2d points[POINTS])
+static landmark_square box_of(const landmark_model& model, const cv::Point2d points[POINTS])
 {
     double interleaved[SHAPE_VALUES];
     for (int i = 0; i < POINTS; i++)
@@ -268,9 +259,9 @@ static square_box box_of(const landmark_model& model, const cv::Point2d points[P
     const double roll = std::atan2(fit.b, fit.a);
     if (looked_at_roll(roll) == 0) {
         const double side = fit.a;
-        return square_box{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
+        return landmark_square{fit.shape_x - side * fit.mean_x, fit.shape_y - side * fit.mean_y, side};
     }
-    square_box box;
+    landmark_square box;
     box.side = std::hypot(fit.a, fit.b);
     box.turn_cos = fit.a / box.side, box.turn_sin = fit.b / box.side;
     box.left = fit.shape_x - (fit.a * fit.mean_x - fit.b * fit.mean_y);
@@ -288,30 +279,13 @@ bool landmarks_predict(face_landmarks* l, const cv::Mat& upright, const cv::Rect
 {
     if (!can_predict(l, upright))
         return false;
-    predict(l, upright, square_box{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
+    predict(l, upright, landmark_square{double(start.x), double(start.y), double(start.width)}, ALL_STAGES, points);
     return true;
 }
 
-bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
-                     double* roll)
+// The placed box and the roll from the 68 points: false for points that give no box.
+static bool place_from_points(const cv::Point2d points[POINTS], cv::Rect2d* placed, double* roll)
 {
-    if (!can_predict(l, upright))
-        return false;
-    // A first look from the finding box, with the first stages only, finds where the
-    // face is; the full prediction then starts from the box the mean shape fits best
-    // there, so the cascade box's jitter from frame to frame does not reach the points.
-    // The input box lies lower on the face: along its own downward direction.
-    const double look_roll = looked_at_roll(found.roll);
-    const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
-    const cv::Point2d centre = box_centre(found.box);
-    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
-                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
-    cv::Point2d points[POINTS];
-    predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
-    const square_box start = box_of(l->model, points);
-    if (!(start.side > 1) || !std::isfinite(start.left) || !std::isfinite(start.top))
-        return false;
-    predict(l, upright, start, ALL_STAGES, points);
     const cv::Point2d right_eye = mean_point(points + RIGHT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d left_eye = mean_point(points + LEFT_EYE_FIRST, EYE_POINTS);
     const cv::Point2d nose = points[NOSE_TIP];
@@ -327,4 +301,45 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
     *placed = cv::Rect2d(x - half, y - half, 2 * half, 2 * half);
     *roll = eye_roll;
     return true;
+}
+
+// Whether a start square can be predicted from: a side above a pixel, corners that are numbers.
+static bool usable_square(const landmark_square& square)
+{
+    return square.side > 1 && std::isfinite(square.side) && std::isfinite(square.left) && std::isfinite(square.top);
+}
+
+// The full prediction from `start`, its placement, and the square it ends in.
+static bool place_from(face_landmarks* l, const cv::Mat& upright, const landmark_square& start, cv::Rect2d* placed,
+                       double* roll, landmark_square* fitted)
+{
+    cv::Point2d points[POINTS];
+    predict(l, upright, start, ALL_STAGES, points);
+    if (!place_from_points(points, placed, roll))
+        return false;
+    if (fitted != nullptr)
+        *fitted = box_of(l->model, points);
+    return true;
+}
+
+bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
+                     double* roll, landmark_square* fitted)
+{
+    if (!can_predict(l, upright))
+        return false;
+    // A first look from the finding box, with the first stages only, finds where the
+    // face is; the full prediction then starts from the box the mean shape fits best
+    // there, so the cascade box's jitter from frame to frame does not reach the points.
+    // The input box lies lower on the face: along its own downward direction.
+    const double look_roll = looked_at_roll(found.roll);
+    const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
+    const cv::Point2d centre = box_centre(found.box);
+    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
+                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
+    cv::Point2d points[POINTS];
+    predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
+    const landmark_square start = box_of(l->model, points);
+    if (!usable_square(start))
+        return false;
+    return place_from(l, upright, start, placed, roll, fitted);
 }

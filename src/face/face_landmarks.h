@@ -12,6 +12,15 @@
 // The installed model file, dlib's 68-point shape predictor.
 extern const char* const landmarks_installed_model;
 
+// Where a prediction starts: the mean shape's unit square laid on the frame, its
+// (0, 0) at (left, top), `side` pixels a side and turned about that corner by the
+// angle whose cosine and sine are turn_cos and turn_sin (its (1, 1) `side` pixels
+// to the right and below when not turned).
+struct landmark_square {
+    double left = 0, top = 0, side = 0;
+    double turn_cos = 1, turn_sin = 0;
+};
+
 // One predictor: the model file it reads, the model once read, and the buffers a
 // prediction reuses.
 struct face_landmarks {
@@ -30,10 +39,11 @@ void landmarks_use_model(face_landmarks* landmarks, const char* path);
 // Whether the model is read (reads it on first use).
 bool landmarks_ready(face_landmarks* landmarks);
 // The placed box for the face that the finding cascade boxed as `found` (turned
-// by its roll), and the face's roll as its eye line shows it. False when there is
-// no model.
+// by its roll), and the face's roll as its eye line shows it; with `fitted`, also
+// the square the mean shape fits the predicted points best in, where the next
+// frame's prediction of the same face may start. False when there is no model.
 bool landmarks_place(face_landmarks* landmarks, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
-                     double* roll);
+                     double* roll, landmark_square* fitted = nullptr);
 // The 68 points predicted from the mean shape laid in the square `start`, its
 // corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
 // for its rectangle of those corners. False when there is no model.

@@ -11,14 +11,29 @@
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
 
+// A face's look at its last check, for telling whether it is still there: the
+// grey levels of a FACE_PATCH x FACE_PATCH grid over its landmark square.
+constexpr int FACE_PATCH = 16;
+
 // One face being followed: the finding cascade's box, turned by the face's roll as
 // the last landmarks saw it, and the box placed from it. The landmarks place every
 // frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
-// placement kept from an earlier frame loses that.
+// placement kept from an earlier frame loses that. Between the cascade's checks
+// the face is followed by its landmarks alone: the cascade's box moves with the
+// square the last prediction fitted, and each frame's landmarks start from that
+// box as they would from the cascade's own.
 struct followed_face {
     face_box found;
     cv::Rect2d placed;
     double placed_roll = 0;  // the roll the landmarks measured for `placed`; 0 when placed upright
+    bool fitted_known = false;  // `fitted` holds the last prediction's square
+    landmark_square fitted;
+    // The cascade's box in the fitted square's own frame at the last check: its
+    // centre's offset in sides of the square, along and across it, and its width in sides.
+    double found_along = 0, found_across = 0, found_width = 0;
+    int frames_since_check = 0;
+    int cascade_sightings = 0;  // frames the cascade has seen the face in since it was found
+    float look_at_check[FACE_PATCH * FACE_PATCH] = {};
 };
 
 struct face_tracker {
@@ -32,6 +47,7 @@ struct face_tracker {
     std::vector<detected_face> last_faces;
     unsigned long detection_count = 0;
     unsigned long whole_frame_searches = 0;
+    unsigned long cascade_checks = 0;  // looks of the cascade around a followed face
 
     // What carries over from frame to frame: the faces followed, in frames of this
     // size, the frames since the whole frame was last searched, and the block means
@@ -41,6 +57,9 @@ struct face_tracker {
     int frames_since_full_search;
     cv::Mat searched_scene;
     int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
+    int extra_looks_left = 0;       // looks the last search of an empty scene left for the frames after it
+    int next_extra_look = 0;        // which of them comes next
+    int changing_searches = 0;      // searches of an empty scene in a row that it had changed since the last
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;

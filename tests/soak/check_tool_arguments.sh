@@ -42,6 +42,9 @@ answer "measure_cpu --build /nonexistent" 2 "" "no build directory '/nonexistent
 answer "measure_cpu --cpus, no value" 2 "" "missing value after --cpus" bash "$measure" --seconds 5 --cpus
 answer "measure_cpu --screen 12" 2 "" "--screen '12' is not WIDTHxHEIGHT" bash "$measure" --screen 12
 answer "measure_cpu unknown" 2 "" "unknown argument '--fast'" bash "$measure" --fast
+answer "measure_cpu --clip /nonexistent" 2 "" "no clip directory '/nonexistent'" bash "$measure" --clip /nonexistent
+answer "measure_cpu clip without frames" 1 "" "no numbered frames .* in $work" \
+  bash "$measure" --build "$build" --clip "$work"
 answer "run_soak --help" 0 "^usage: bash tests/soak/run_soak.sh" "" bash "$here/tests/soak/run_soak.sh" --help
 answer "run_soak STEPS" 2 "" "STEPS 'many' is not a whole number" bash "$here/tests/soak/run_soak.sh" many
 answer "run_fuzzers --help" 0 "^usage: bash tests/fuzz/run_fuzzers.sh" "" bash "$here/tests/fuzz/run_fuzzers.sh" --help
@@ -62,8 +65,14 @@ answer "detection-report no set" 2 "" "no --faces-dev DIR" "$build/detection-rep
 answer "detection-report bad list" 2 "" "bad value '20,x' after --turns" "$build/detection-report" --turns 20,x
 answer "detection-report no value" 2 "" "missing value after --widths" "$build/detection-report" --widths
 answer "detection-report unknown" 2 "" "unknown option '--bogus'" "$build/detection-report" --bogus 1
+if [ -x "$build/make-busy-clip" ]; then
+  answer "make-busy-clip --help" 0 "^usage: make-busy-clip" "" "$build/make-busy-clip" --help
+  answer "make-busy-clip no folder" 2 "" "^usage: make-busy-clip" "$build/make-busy-clip" --empty
+  answer "make-busy-clip --frames 0" 2 "" "--frames '0' is not a number of frames" "$build/make-busy-clip" --frames 0 x
+fi
 if [ -x "$build/bench/bench_frame_step" ]; then
   answer "bench_frame_step --help" 0 "benchmark_filter" "" "$build/bench/bench_frame_step" --help
+  answer "bench_busy_scene --help" 0 "benchmark_filter" "" "$build/bench/bench_busy_scene" --help
 fi
 
 # smile-replay with no display: an Xvfb of its own, every row, status 0.

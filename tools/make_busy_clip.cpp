@@ -1,0 +1,117 @@
+// make-busy-clip: writes the busy-room sequence the busy-scene benchmark plays as
+// numbered PNGs, for SMILE_CAMERA or tools/measure_cpu.sh --clip, and optionally
+// an empty room of the same length (a still background, fresh noise each frame).
+//
+//   make-busy-clip [--empty] [--frames N] [--labels] OUT_DIR
+//
+// OUT_DIR/0000.png on; --labels also writes OUT_DIR/labels.csv (frame, shot,
+// kind, frontal faces, faces entered, people turned away, people partly in view,
+// how each face entered).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "protocol/busy_scene.h"
+
+// The benchmark's seeds, so the clip is the sequence it times.
+static const uint64_t BUSY_SEED = 20261221, EMPTY_SEED = 20261222;
+
+static const char USAGE[] = "usage: make-busy-clip [--empty] [--frames N] [--labels] OUT_DIR\n";
+
+static bool write_frame(const std::string& dir, int index, const cv::Mat& bgr)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d.png", index);
+    if (cv::imwrite(dir + name, bgr))
+        return true;
+    std::fprintf(stderr, "make-busy-clip: cannot write %s%s\n", dir.c_str(), name);
+    return false;
+}
+
+int main(int argc, char** argv)
+{
+    bool empty = false, labels = false;
+    int frames = BUSY_SCENE_FRAMES;
+    std::string out;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (arg == "--empty") {
+            empty = true;
+        } else if (arg == "--labels") {
+            labels = true;
+        } else if (arg == "--frames" && i + 1 < argc) {
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 9999) {
+                std::fprintf(stderr, "make-busy-clip: --frames '%s' is not a number of frames from 1 to 9999\n",
+                             argv[i]);
+                return 2;
+            }
+            frames = int(n);
+        } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
+            out = arg;
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
+    if (portrait.cols != BUSY_WIDTH || portrait.rows != BUSY_HEIGHT) {
+        std::fprintf(stderr, "make-busy-clip: cannot read the %dx%d portrait in %s\n", BUSY_WIDTH, BUSY_HEIGHT,
+                     SMILE_FIXTURE_DIR);
+        return 1;
+    }
+    if (mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "make-busy-clip: cannot make %s: %s\n", out.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (empty) {
+        std::vector<cv::Mat> room = make_empty_room(portrait, EMPTY_SEED, frames);
+        for (int i = 0; i < frames; i++)
+            if (!write_frame(out, i, room[size_t(i)]))
+                return 1;
+        std::printf("make-busy-clip: %d frames of an empty room in %s\n", frames, out.c_str());
+        return 0;
+    }
+    std::vector<busy_frame> scene = make_busy_scene(portrait, BUSY_SEED, frames);
+    FILE* csv = nullptr;
+    if (labels) {
+        std::string path = out + "/labels.csv";
+        csv = std::fopen(path.c_str(), "w");
+        if (csv == nullptr) {
+            std::fprintf(stderr, "make-busy-clip: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::fprintf(csv, "frame,shot,kind,frontal_faces,entered,turned_away,partly_in_view,entrances\n");
+    }
+    for (int i = 0; i < frames; i++) {
+        const busy_label& label = scene[size_t(i)].label;
+        if (!write_frame(out, i, scene[size_t(i)].bgr))
+            return 1;
+        if (csv != nullptr) {
+            std::string entrances;
+            for (const busy_face& face : label.faces)
+                if (face.entered)
+                    entrances += std::string(entrances.empty() ? "" : ";") + BUSY_ENTRANCE_NAMES[face.entrance];
+            std::fprintf(csv, "%d,%d,%s,%zu,%d,%d,%d,%s\n", i, label.shot, BUSY_SHOT_NAMES[label.kind],
+                         label.faces.size(), label.entered, label.turned_away, label.partly_in_view, entrances.c_str());
+        }
+    }
+    if (csv != nullptr)
+        std::fclose(csv);
+    std::printf("make-busy-clip: %d frames of the busy room in %s\n", frames, out.c_str());
+    return 0;
+}
