@@ -23,7 +23,6 @@ constexpr double SCALE_FACTOR = 1.1;
 constexpr double COARSE_SCALE_FACTOR = 1.2;
 // Windows whose sides and corners differ by less than this share of their size are one hit.
 constexpr double COARSE_GROUPING = 0.2;
-constexpr double CASCADE_WINDOW = 20.0;
 // The look around a hit: this many hit widths each side, faces from 1/HIT_SIZES
 // to HIT_SIZES times its width. Hits about as large (within HIT_SAME_SIZE) and
 // nearer than HIT_SAME_PLACE widths share one look.
@@ -331,12 +330,14 @@ static void coarse_hits(face_cascades* cascades, cv::CascadeClassifier* classifi
 {
     hits->clear();
     std::vector<cv::Rect> boxes;
-    const int larger_from = int(2 * CASCADE_WINDOW);
+    // The cascade's window (20 pixels for the built-in one; another finder may differ).
+    const int window = std::max(1, classifier->getOriginalWindowSize().width);
+    const int larger_from = 2 * window;
     const struct {
         cv::Mat* copy;
         double shrink;
         int from, to;
-    } bands[] = {{&cascades->coarse_small, std::min(1.0, CASCADE_WINDOW / lo), lo, std::min(hi, larger_from - 1)},
+    } bands[] = {{&cascades->coarse_small, std::min(1.0, double(window) / lo), lo, std::min(hi, larger_from - 1)},
                  {&cascades->coarse_large, 0.5, std::max(lo, larger_from), hi}};
     for (const auto& band : bands) {
         if (band.from > band.to)
