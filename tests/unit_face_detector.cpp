@@ -289,8 +289,8 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 
 // A face that comes into an empty room already rolled is found as soon as an
 // upright one: in the first frame that searches, when the room held still before
-// (the frame that changes it), and within two rounds of looks (six frames) in a
-// room that keeps changing, where the looks are spread one a frame.
+// (the frame that changes it), and within four rounds of looks (twelve frames)
+// in a room that keeps changing, where the looks are spread over frames.
 TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_frames)
 {
     const head_placement visitor = {0.7, 150, 110, 0};
@@ -299,7 +299,7 @@ TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_
         int drift_step;  // pixels the room moves a frame (0: it holds still)
         int within;      // frames after the first that may pass before the face is found
     };
-    const entrance cases[] = {{"still room", 0, 0}, {"moving room", 2, 6}};
+    const entrance cases[] = {{"still room", 0, 0}, {"moving room", 2, 12}};
     for (const entrance& c : cases)
         for (double roll : {30.0, -30.0}) {
             SCOPED_TRACE(std::string(c.room) + ", roll " + std::to_string(roll));

@@ -273,9 +273,10 @@ constexpr int TURNED_LOOK_EVERY = 4;
 // The looks that a search of an empty scene may leave for the frames after it,
 // one a frame that searches nothing else, in turn: the copies turned each way,
 // then the profile cascade each way. A scene that keeps changing (a moving
-// picture, a panning camera) is searched upright every third frame with two of
-// these between, so none of its frames pays for more than one look, and a face
-// entering it rolled or turned away waits at most six frames.
+// picture, a panning camera) is searched upright every third frame with one of
+// these between, so none of its frames pays for more than one look and two in
+// three frames pay for one, and a face entering it rolled or turned away waits
+// at most twelve frames.
 enum extra_look { EXTRA_TURNED_RIGHT, EXTRA_TURNED_LEFT, EXTRA_PROFILE, EXTRA_PROFILE_MIRRORED, EXTRA_LOOKS };
 
 static const std::vector<double> no_roll;
@@ -336,7 +337,8 @@ enum search_reach { SEARCH_ALL, SEARCH_UPRIGHT_AND_TURNED, SEARCH_UPRIGHT_ONLY }
 
 // The whole frame searched with nobody followed. What it saw is kept, for
 // telling later whether an empty scene has changed.
-static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors, search_reach reach)
+static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors, search_reach reach,
+                        int looks_left_upright_only = EXTRA_LOOKS)
 {
     std::vector<face_box> found;
     t->whole_frame_searches++;
@@ -345,7 +347,7 @@ static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbo
                  reach == SEARCH_UPRIGHT_ONLY ? no_roll : both_rolls, &found);
     t->frames_since_full_search = 0;
     scene_blocks(upright, &t->searched_scene);
-    t->extra_looks_left = reach == SEARCH_ALL ? 0 : reach == SEARCH_UPRIGHT_ONLY ? int(EXTRA_LOOKS) : 2;
+    t->extra_looks_left = reach == SEARCH_ALL ? 0 : reach == SEARCH_UPRIGHT_ONLY ? looks_left_upright_only : 2;
     if (reach == SEARCH_UPRIGHT_AND_TURNED)
         t->next_extra_look = EXTRA_PROFILE;
     follow_found(t, upright, found);
@@ -475,7 +477,7 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
         else if (t->changing_searches++ == 0)
             full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
         else
-            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
+            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY, 1);
     }
     // A frame of an empty scene that searched nothing takes one of the looks left.
     if (t->followed.empty() && t->frames_since_full_search > 0 && t->extra_looks_left > 0)
