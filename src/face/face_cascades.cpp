@@ -14,6 +14,19 @@
 // scaled so that the smallest face sought is this wide, a little above the window.
 constexpr double SEARCH_SMALLEST = 24.0;
 constexpr double SCALE_FACTOR = 1.1;
+// The whole frame is searched for frontal faces in two passes. A coarse pass
+// looks over it with sparser scales, every window that fires a hit; the usual look
+// then searches a region around each hit, and only what that look finds counts.
+// The coarse pass sees the smaller faces on a copy where the smallest face is the
+// cascade's window wide, and faces from twice the window up on a copy half the
+// searched one's size (where the cascade steps two pixels, not one).
+constexpr double COARSE_SCALE_FACTOR = 1.2;
+// Windows whose sides and corners differ by less than this share of their size are one hit.
+constexpr double COARSE_GROUPING = 0.2;
+// The look around a hit: this many hit widths each side, faces from 1/HIT_SIZES
+// to HIT_SIZES times its width. Hits about as large (within HIT_SAME_SIZE) and
+// nearer than HIT_SAME_PLACE widths share one look.
+constexpr double HIT_MARGIN = 0.3, HIT_SIZES = 1.3, HIT_SAME_SIZE = 1.1, HIT_SAME_PLACE = 0.2;
 // A look near a face already found (following it, or placing its box) searches
 // for faces from NEAR_SMALLEST to NEAR_LARGEST times the width it expects there.
 constexpr double NEAR_SMALLEST = 0.8, NEAR_LARGEST = 1.25;
@@ -310,6 +323,90 @@ static void turned_copy(const cv::Mat& image, double real_scale, double roll, sc
     out->roll = roll;
 }
 
+// The coarse pass's hits on `image` (the whole frame shrunk, or a turned copy of
+// it) from `lo` to `hi` pixels wide, in its pixels.
+static void coarse_hits(face_cascades* cascades, cv::CascadeClassifier* classifier, const cv::Mat& image, int lo,
+                        int hi, std::vector<cv::Rect>* hits)
+{
+    hits->clear();
+    std::vector<cv::Rect> boxes;
+    // The cascade's window (20 pixels for the built-in one; another finder may differ).
+    const int window = std::max(1, classifier->getOriginalWindowSize().width);
+    const int larger_from = 2 * window;
+    const struct {
+        cv::Mat* copy;
+        double shrink;
+        int from, to;
+    } bands[] = {{&cascades->coarse_small, std::min(1.0, double(window) / lo), lo, std::min(hi, larger_from - 1)},
+                 {&cascades->coarse_large, 0.5, std::max(lo, larger_from), hi}};
+    for (const auto& band : bands) {
+        if (band.from > band.to)
+            continue;
+        cv::resize(image, *band.copy, cv::Size(), band.shrink, band.shrink, cv::INTER_AREA);
+        const double sx = double(image.cols) / band.copy->cols, sy = double(image.rows) / band.copy->rows;
+        const int from = std::max(1, int(std::floor(band.from / sx))), to = std::max(from, int(std::ceil(band.to / sx)));
+        classifier->detectMultiScale(*band.copy, boxes, COARSE_SCALE_FACTOR, 0, 0, cv::Size(from, from),
+                                     cv::Size(to, to));
+        // Every window that fired, one hit per cluster of them (each counted
+        // twice, so a lone window is kept too).
+        const size_t fired = boxes.size();
+        for (size_t i = 0; i < fired; i++)
+            boxes.push_back(boxes[i]);
+        cv::groupRectangles(boxes, 1, COARSE_GROUPING);
+        for (const cv::Rect& b : boxes)
+            hits->push_back(cv::Rect(int(std::lround(b.x * sx)), int(std::lround(b.y * sy)),
+                                     int(std::lround(b.width * sx)), int(std::lround(b.height * sy))));
+    }
+}
+
+// Whether a hit shares the look already made around one of `looked`.
+static bool looked_at(const cv::Rect& hit, const std::vector<cv::Rect>& looked)
+{
+    for (const cv::Rect& k : looked) {
+        const double ratio = double(hit.width) / k.width;
+        const double dx = (hit.x + hit.width / 2.0) - (k.x + k.width / 2.0);
+        const double dy = (hit.y + hit.height / 2.0) - (k.y + k.height / 2.0);
+        if (ratio > 1 / HIT_SAME_SIZE && ratio < HIT_SAME_SIZE && std::hypot(dx, dy) < HIT_SAME_PLACE * k.width)
+            return true;
+    }
+    return false;
+}
+
+// The frontal faces of a region of the whole frame (its shrunk copy or a turned
+// copy): the coarse pass, then the usual look around each hit.
+static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder, const scaled_region& region,
+                         double smallest, double largest, int min_neighbors, std::vector<face_box>* found)
+{
+    const cv::Mat& image = region.image;
+    const int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
+    std::vector<cv::Rect> hits, looked, boxes, seen;
+    coarse_hits(cascades, finder, image, lo, hi, &hits);
+    const cv::Rect all(0, 0, image.cols, image.rows);
+    for (const cv::Rect& h : hits) {
+        if (looked_at(h, looked))
+            continue;
+        looked.push_back(h);
+        const int m = int(std::ceil(h.width * HIT_MARGIN));
+        const cv::Rect near = cv::Rect(h.x - m, h.y - m, h.width + 2 * m, h.height + 2 * m) & all;
+        const int from = std::max(lo, int(std::floor(h.width / HIT_SIZES)));
+        const int to = std::min(hi, int(std::ceil(h.width * HIT_SIZES)));
+        if (from > to || near.width < from || near.height < from)
+            continue;
+        finder->detectMultiScale(image(near), boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(from, from),
+                                 cv::Size(to, to));
+        for (cv::Rect b : boxes) {
+            b += near.tl();
+            bool same = false;
+            for (const cv::Rect& k : seen)
+                same = same || (k & b).area() > SAME_FACE_OVERLAP * std::min(k.area(), b.area());
+            if (!same) {
+                seen.push_back(b);
+                found->push_back(to_frame_box(region, b.x, b.y, b.width, b.height));
+            }
+        }
+    }
+}
+
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
                           int min_neighbors, const std::vector<face_box>* known, unsigned parts,
                           const std::vector<double>& rolls, std::vector<face_box>* found)
@@ -328,9 +425,11 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
     whole.roll = 0;
     const double smallest = min_width * whole.scale, largest = max_width * whole.scale;
     cv::CascadeClassifier* finder = slot_cascade(&cascades->frontal);
+    if (finder == nullptr)
+        return;
     std::vector<face_box> frontal_boxes;
     if (parts & SEARCH_UPRIGHT)
-        search_region(cascades, finder, whole, smallest, largest, min_neighbors, false, &frontal_boxes);
+        search_whole(cascades, finder, whole, smallest, largest, min_neighbors, &frontal_boxes);
     for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
             found->push_back(box);
@@ -339,7 +438,7 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
     for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
         turned_copy(whole.image, whole.scale, rolls[r], &turned);
         std::vector<face_box> rolled;
-        search_region(cascades, finder, turned, smallest, largest, min_neighbors, false, &rolled);
+        search_whole(cascades, finder, turned, smallest, largest, min_neighbors, &rolled);
         for (const face_box& box : rolled)
             if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
                 found->push_back(box);
