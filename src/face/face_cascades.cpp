@@ -407,6 +407,33 @@ static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder,
     }
 }
 
+// Heads turned away over the whole frame, the ways `parts` names: the profile
+// cascade as its frontal search goes (a coarse pass, the usual look around its
+// hits), and the same on the mirror image for heads turned the other way.
+static void search_turned_whole(face_cascades* cascades, const scaled_region& whole, double smallest,
+                                double largest, int min_neighbors, unsigned parts, std::vector<face_box>* found)
+{
+    cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
+    if (turned == nullptr)
+        return;
+    if (parts & SEARCH_PROFILE)
+        search_whole(cascades, turned, whole, smallest, largest, min_neighbors, found);
+    if (parts & SEARCH_PROFILE_MIRRORED) {
+        scaled_region& mirrored = cascades->mirrored;
+        cv::flip(whole.image, mirrored.image, 1);
+        mirrored.scale = whole.scale;
+        mirrored.to_frame = whole.to_frame;
+        mirrored.roll = 0;
+        std::vector<face_box> boxes;
+        search_whole(cascades, turned, mirrored, smallest, largest, min_neighbors, &boxes);
+        const double frame_width = whole.image.cols / whole.scale;
+        for (face_box b : boxes) {
+            b.box.x = frame_width - b.box.x - b.box.width;
+            found->push_back(b);
+        }
+    }
+}
+
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
                           int min_neighbors, const std::vector<face_box>* known, unsigned parts,
                           const std::vector<double>& rolls, std::vector<face_box>* found)
@@ -445,7 +472,7 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
         frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
     if ((parts & SEARCH_TURNED_AWAY) && found->empty() && frontal_boxes.empty())
-        search_turned(cascades, whole, smallest, largest, min_neighbors, parts, found);
+        search_turned_whole(cascades, whole, smallest, largest, min_neighbors, parts, found);
     drop_overlaps(found);
 }
 
