@@ -12,7 +12,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include "analysis/mouth_feature.h"
 #include "bench_support.h"
@@ -26,8 +25,8 @@
 
 namespace {
 
-// The detector's own search settings, repeated here to time the cascade alone.
-const double SEARCH_SMALLEST = 24.0, SCALE_FACTOR = 1.1, TURNED_ROLL = 25.0 * CV_PI / 180.0;
+// The detector's own search settings, repeated here to time its parts alone.
+const double SEARCH_SMALLEST = 24.0, TURNED_ROLL = 25.0 * CV_PI / 180.0;
 const int MIN_NEIGHBORS = 3;
 
 struct portrait_view {
@@ -172,8 +171,6 @@ void bm_followed_frame(benchmark::State& state)
 
 // Fresh search.
 
-cv::CascadeClassifier finder, profile;
-
 void bm_search_shrink(benchmark::State& state)
 {
     const portrait_view* v;
@@ -187,48 +184,37 @@ void bm_search_shrink(benchmark::State& state)
     }
 }
 
-// One cascade over the shrunk whole frame, faces 40 to 240 frame pixels wide.
-void search_whole(benchmark::State& state, cv::CascadeClassifier* cascade, double roll)
+// One part of the whole-frame search as the detector runs it, faces 40 to 240
+// frame pixels wide: the frame shrunk, then the part's looks.
+void search_part(benchmark::State& state, unsigned parts, const std::vector<double>& rolls)
 {
     const portrait_view* v;
     if (!enter(state, &v))
         return;
-    if (cascade->empty()) {
-        state.SkipWithError("cannot load the cascade");
-        return;
-    }
-    cv::Mat whole, turned;
-    const double scale = SEARCH_SMALLEST / 40.0;
-    cv::resize(v->upright, whole, cv::Size(), scale, scale, cv::INTER_AREA);
-    std::vector<cv::Rect> boxes;
+    std::vector<face_box> found;
     for (auto _ : state) {
-        const cv::Mat* look = &whole;
-        if (roll != 0) {
-            const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(whole.cols / 2.0f, whole.rows / 2.0f),
-                                                         roll * 180 / CV_PI, 1.0);
-            cv::warpAffine(whole, turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            look = &turned;
-        }
-        cascade->detectMultiScale(*look, boxes, SCALE_FACTOR, MIN_NEIGHBORS, 0, cv::Size(24, 24),
-                                  cv::Size(144, 144));
-        benchmark::DoNotOptimize(boxes.data());
+        found.clear();
+        cascades_full_search(&tracker.cascades, v->upright, 40, 240, MIN_NEIGHBORS, nullptr, parts, rolls, &found);
+        benchmark::DoNotOptimize(found.data());
     }
-    state.counters["boxes"] = double(boxes.size());
+    state.counters["faces"] = double(found.size());
 }
 
+// The finding cascade on the frame as it is, with the second cascade's confirmation.
 void bm_search_finding_cascade(benchmark::State& state)
 {
-    search_whole(state, &finder, 0);
+    search_part(state, SEARCH_UPRIGHT, {});
 }
 
 void bm_search_turned_copy(benchmark::State& state)
 {
-    search_whole(state, &finder, TURNED_ROLL);
+    search_part(state, 0, {TURNED_ROLL});
 }
 
+// The profile cascade one way (heads turned away as it was trained).
 void bm_search_profile_cascade(benchmark::State& state)
 {
-    search_whole(state, &profile, 0);
+    search_part(state, SEARCH_PROFILE, {});
 }
 
 // The whole upright search as the detector runs it: shrink, finding cascade and
@@ -287,8 +273,6 @@ int main(int argc, char** argv)
     const cv::Mat portrait = load_portrait();
     make_view(portrait, 0, &views[0]);
     make_view(portrait, 30, &views[1]);
-    finder.load(fdlib_default_cascade);
-    profile.load(std::string(fdlib_haar_cascade_dir) + "/haarcascade_profileface.xml");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
