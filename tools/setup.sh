@@ -114,9 +114,24 @@ test)
   # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
   # backend is switched off: it probes USB still cameras, unloads its USB module and
   # leaves leaks without a name; the program's sources are V4L2 devices and files.
-  (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 \
-    LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
-    OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 ctest --output-on-failure -j "$jobs" -LE slow)
+  sanitized_ctest() {
+    (cd "$here/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 \
+      LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+      OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 ctest --output-on-failure -j "$jobs" -LE slow "$@")
+  }
+  # LeakSanitizer's own tracer now and then crashes as a passed test's process ends
+  # ("Tracer caught signal 11", a known fault of the sanitizer, not a leak): when
+  # that is the only thing that went wrong, the failed tests alone run once more.
+  sanitize_log="$here/build-sanitize/ctest-output.log"
+  if ! sanitized_ctest 2>&1 | tee "$sanitize_log"; then
+    if grep -q "LeakSanitizer has encountered a fatal error" "$sanitize_log" &&
+      ! grep -qE "\[  FAILED  \]|detected memory leaks|ERROR: AddressSanitizer|runtime error" "$sanitize_log"; then
+      echo "setup: LeakSanitizer's tracer crashed; running the failed tests once more" >&2
+      sanitized_ctest --rerun-failed
+    else
+      exit 1
+    fi
+  fi
   # ThreadSanitizer over what runs the capture thread beside the main loop: the
   # demo replay and the slow-source checks (the programs only; bounds stretched
   # four times, as the sanitizer slows them; third-party suppressions only).
