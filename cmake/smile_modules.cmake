@@ -1,7 +1,10 @@
 # The system is built as one static library per module of src/, each with its
-# own source list and the modules it may use. smile_module() records both, so
-# the include check (check_module_includes.cmake) holds every source to the
-# same dependencies the libraries are linked with.
+# own source list and the modules it may use. A module's public headers are in
+# its include/ folder (src/face/include/face/face_detector.h, named
+# "face/face_detector.h"), the only folder it exports; the headers only its own
+# files use stay beside its sources and are included by their own name. So a
+# file can name only the headers of its own module and of the modules its library
+# links: the compiler refuses any other.
 
 # Warnings, -Werror and the sanitizers, for every target the project compiles.
 add_library(smile_build_flags INTERFACE)
@@ -16,62 +19,85 @@ endfunction()
 
 set_property(GLOBAL PROPERTY SMILE_MODULES "")
 
-# smile_module(NAME SOURCES file... [DEPENDS module...] [LIBRARIES lib...])
-# makes the library smile_NAME from the listed files (paths below src/, headers
-# too) and links it with the modules it DEPENDS on, which are all that its files
-# may include.
+# smile_module(NAME [DIR folder] SOURCES file... [DEPENDS module...] [LIBRARIES lib...])
+# makes the library smile_NAME from the listed files (paths below src/DIR, DIR
+# being NAME unless given; headers too, the public ones as include/DIR/...). It
+# exports src/DIR/include and links the modules it DEPENDS on privately: their
+# headers are for its own files, not for the modules above it. LIBRARIES are
+# public, as its headers may name them.
 function(smile_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPENDS;LIBRARIES" ${ARGN})
-  list(TRANSFORM M_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE paths)
+  cmake_parse_arguments(M "" "DIR" "SOURCES;DEPENDS;LIBRARIES" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${name})
+  endif()
+  list(TRANSFORM M_SOURCES PREPEND ${M_DIR}/ OUTPUT_VARIABLE sources)
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE paths)
   add_library(smile_${name} STATIC ${paths})
-  target_include_directories(smile_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(smile_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/${M_DIR}/include)
   list(TRANSFORM M_DEPENDS PREPEND smile_ OUTPUT_VARIABLE dependencies)
-  target_link_libraries(smile_${name} PUBLIC ${dependencies} ${M_LIBRARIES})
+  target_link_libraries(smile_${name} PRIVATE ${dependencies} PUBLIC ${M_LIBRARIES})
   smile_use_build_flags(smile_${name})
-  smile_record_module(${name} SOURCES ${M_SOURCES} DEPENDS ${M_DEPENDS})
-  if(TARGET smile_module_includes)
-    add_dependencies(smile_${name} smile_module_includes)
+  smile_record_module(${name} SOURCES ${sources})
+  smile_check_public_headers(${name} ${sources})
+endfunction()
+
+# smile_check_public_headers(NAME file...): compiles each public header of
+# smile_NAME on its own, with nothing but what the module exports, so a header
+# that needs an include it lacks, or a module the library keeps private, fails
+# the build even when only tests include it.
+function(smile_check_public_headers name)
+  set(units "")
+  foreach(file ${ARGN})
+    if(file MATCHES "/include/(.*\\.h)$")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" stem)
+      set(unit "${PROJECT_BINARY_DIR}/public_headers/${stem}.cpp")
+      file(GENERATE OUTPUT ${unit} CONTENT "#include \"${CMAKE_MATCH_1}\"\n")
+      list(APPEND units ${unit})
+    endif()
+  endforeach()
+  if(units)
+    add_library(smile_${name}_public_headers OBJECT ${units})
+    target_link_libraries(smile_${name}_public_headers PRIVATE smile_${name})
+    smile_use_build_flags(smile_${name}_public_headers)
   endif()
 endfunction()
 
-# smile_record_module(NAME SOURCES file... DEPENDS module...): a set of files the
-# include check holds to DEPENDS without a library of its own (the program's main).
+# smile_record_module(NAME SOURCES file...): a set of files below src/ that the
+# source check counts as listed without a library of their own (the program's main).
 function(smile_record_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY SMILE_MODULES ${name})
   set_property(GLOBAL PROPERTY SMILE_MODULE_${name}_SOURCES ${M_SOURCES})
-  set_property(GLOBAL PROPERTY SMILE_MODULE_${name}_DEPENDS ${M_DEPENDS})
 endfunction()
 
-# smile_check_module_includes(): after the modules are made, writes their lists
-# for the check and makes it a step of the build that every module waits for, so
-# an include a module has not declared fails the build.
-function(smile_check_module_includes)
+# smile_check_module_sources(): after the modules are made, writes their lists
+# for the source check (check_module_sources.cmake) and makes it a step of the
+# build: a file below src/ in no list (never compiled), in two, or listed but
+# gone fails the build. The files are globbed again at every build, so a new
+# one is checked as soon as it is there.
+function(smile_check_module_sources)
   get_property(modules GLOBAL PROPERTY SMILE_MODULES)
   set(manifest "${PROJECT_BINARY_DIR}/smile_modules_manifest.cmake")
   set(text "set(SMILE_MODULES ${modules})\n")
-  set(all_sources "")
   foreach(name ${modules})
     get_property(sources GLOBAL PROPERTY SMILE_MODULE_${name}_SOURCES)
-    get_property(depends GLOBAL PROPERTY SMILE_MODULE_${name}_DEPENDS)
     string(APPEND text "set(SMILE_MODULE_${name}_SOURCES ${sources})\n")
-    string(APPEND text "set(SMILE_MODULE_${name}_DEPENDS ${depends})\n")
-    list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
-    list(APPEND all_sources ${sources})
   endforeach()
   file(GENERATE OUTPUT ${manifest} CONTENT "${text}")
-  set(stamp "${PROJECT_BINARY_DIR}/smile_module_includes.stamp")
+  file(GLOB_RECURSE present CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+  set(stamp "${PROJECT_BINARY_DIR}/smile_module_sources.stamp")
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src -DMANIFEST=${manifest}
-            -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_module_sources.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${all_sources} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
-    COMMENT "Checking that each module includes only the modules it depends on"
+    DEPENDS ${present} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_module_sources.cmake
+    COMMENT "Checking that every file below src/ is in one module's source list"
     VERBATIM)
-  add_custom_target(smile_module_includes ALL DEPENDS ${stamp})
+  add_custom_target(smile_module_sources ALL DEPENDS ${stamp})
   foreach(name ${modules})
     if(TARGET smile_${name})
-      add_dependencies(smile_${name} smile_module_includes)
+      add_dependencies(smile_${name} smile_module_sources)
     endif()
   endforeach()
 endfunction()

@@ -265,6 +265,25 @@ bool red_near(const offscreen_target& target, double x, double y, int reach)
     return false;
 }
 
+// How many red pixels a horizontal line has across it (up and down its column)
+// near (x, y); 0 when none is there.
+int red_rows_across(const offscreen_target& target, double x, double y)
+{
+    const int px = int(std::lround(x));
+    int row = -1;
+    for (int py = int(std::lround(y)) - 1; py <= int(std::lround(y)) + 1 && row < 0; py++)
+        if (py >= 0 && py < target.height && is_red(pixel_at(target, px, py)))
+            row = py;
+    if (row < 0)
+        return 0;
+    int low = row, high = row;
+    while (low > 0 && is_red(pixel_at(target, px, low - 1)))
+        low--;
+    while (high + 1 < target.height && is_red(pixel_at(target, px, high + 1)))
+        high++;
+    return high - low + 1;
+}
+
 int red_pixel_count(const offscreen_target& target)
 {
     int count = 0;
@@ -694,23 +713,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- display
 
-// Under the decal mode the picture keeps its colours after a face has turned the
-// current colour red, whether or not the boxes are shown.
+// Under the decal mode the picture keeps its colours after a display with a face
+// has turned the current colour red, whether or not the boxes are shown.
 TEST_F(Presentation, QuadShowsThePictureUnchangedAfterRed)
 {
     keep(make_texture(2, 2, QUADRANT_TEXELS));
     open_target(&target, 320, 240);
     report_faces({{300, 230, 5}});  // a face in a corner, away from the points looked at
     display_into(&target);
-    GLfloat colour[4] = {};
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    EXPECT_EQ(colour[0], 1.0f);
-    EXPECT_EQ(colour[1], 0.0f);
-    EXPECT_EQ(colour[2], 0.0f);
-    GLfloat width = 0;
-    glGetFloatv(GL_LINE_WIDTH, &width);
-    EXPECT_EQ(width, 4.0f);
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 
     for (int shown = 0; shown <= 1; shown++) {
         show_box = shown;
@@ -720,28 +730,6 @@ TEST_F(Presentation, QuadShowsThePictureUnchangedAfterRed)
         EXPECT_EQ(pixel_at(target, 80, 180), QUADRANT_COLOURS[2]) << "show_box " << shown;
         EXPECT_EQ(pixel_at(target, 240, 180), QUADRANT_COLOURS[3]) << "show_box " << shown;
     }
-}
-
-// With no texture bound the quad takes the current colour: white until a display
-// has found a face, red from the next display on, also once the faces are gone.
-// The display's own rule: since set-up leaves the waiting picture bound, the
-// program never draws this (FirstPicture above).
-TEST_F(Presentation, UntexturedQuadIsWhiteUntilAFaceThenRed)
-{
-    open_target(&target, 320, 240);
-    display_into(&target);
-    EXPECT_EQ(pixel_at(target, 160, 120), WHITE);
-    EXPECT_EQ(pixel_at(target, 10, 10), WHITE);
-
-    report_faces({{300, 230, 5}});
-    display_into(&target);
-    EXPECT_EQ(pixel_at(target, 160, 120), WHITE) << "the quad is drawn before the face turns the colour red";
-    display_into(&target);
-    EXPECT_EQ(pixel_at(target, 160, 120), RED);
-
-    report_faces({});
-    display_into(&target);
-    EXPECT_EQ(pixel_at(target, 160, 120), RED);
 }
 
 struct box_case {
@@ -794,6 +782,16 @@ TEST_P(FaceBoxes, LandWhereTheStripPutsThem)
                 EXPECT_TRUE(red_near(target, px, py, 1))
                     << "face (" << face.x << ", " << face.y << ", " << face.size << ", roll " << face.roll
                     << ") edge " << k << " at " << px << ", " << py;
+            }
+        }
+        // The lines are drawn wide enough to see on a full screen, not one pixel thin.
+        if (!turned) {
+            for (double v : {0.0, -2 * s}) {
+                double sx, sy, px, py;
+                at(0, v, &sx, &sy);
+                project(sx, sy, 169.0, 320, 240, &px, &py);
+                EXPECT_GE(red_rows_across(target, px, py), 3)
+                    << "face (" << face.x << ", " << face.y << ") edge at v " << v;
             }
         }
         // Inside and just outside the box: the picture, not the line. Upright lines

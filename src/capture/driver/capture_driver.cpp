@@ -9,7 +9,7 @@
 #include "capture/driver/clipboard.h"
 #include "capture/driver/dib_packing.h"
 #include "capture/driver/frame_shaping.h"
-#include "capture/driver/source_reader.h"
+#include "source_reader.h"
 #include "platform/printable_name.h"
 
 struct video_capture_window {

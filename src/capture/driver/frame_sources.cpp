@@ -16,7 +16,7 @@
 
 #include "capture/driver/frame_shaping.h"
 #include "capture/driver/picture_file.h"
-#include "capture/driver/sequence_pattern.h"
+#include "sequence_pattern.h"
 #include "platform/printable_name.h"
 
 static const double DEFAULT_FILE_FPS = 30.0;

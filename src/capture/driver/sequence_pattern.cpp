@@ -1,4 +1,4 @@
-#include "capture/driver/sequence_pattern.h"
+#include "sequence_pattern.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "capture/driver/source_reader.h"
+#include "source_reader.h"
 
 #include <pthread.h>
 
