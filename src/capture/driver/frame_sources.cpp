@@ -238,8 +238,9 @@ static bool names_existing_file(const std::string& name, bool* regular)
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
 }
 
-// A picture by its contents when it is a regular file (a FIFO is read only once,
-// as a video); anything else is a video, or else a picture OpenCV's reader knows.
+// A picture when a regular file's first bytes are a picture's (a FIFO is read
+// only once, as a video); anything else is a video, or else read as a picture,
+// whose refusal names the trouble.
 static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
 {
     const bool picture = regular && file_starts_as_picture(name);
