@@ -805,6 +805,26 @@ std::vector<uint8_t> encoded(const char* ending, const cv::Mat& picture)
     return bytes;
 }
 
+std::vector<uint8_t> encoded_with(const char* ending, const cv::Mat& picture, const std::vector<int>& options)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(cv::imencode(ending, picture, bytes, options)) << ending;
+    return bytes;
+}
+
+// The start of an extended WebP ("VP8X"), declaring its canvas and nothing more.
+std::vector<uint8_t> webp_canvas(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> b = bytes_of("RIFF");
+    put32_le(&b, 22);
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
+    put32_le(&b, 10);
+    put32_le(&b, 0);  // no animation, no alpha
+    for (uint32_t side : {width - 1, height - 1})
+        b.insert(b.end(), {uint8_t(side), uint8_t(side >> 8), uint8_t(side >> 16)});
+    return b;
+}
+
 std::vector<uint8_t> first_half(std::vector<uint8_t> bytes)
 {
     bytes.resize(bytes.size() / 2);
@@ -840,6 +860,14 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
         {"CMYK JPEG cut short (the rest grey)", "cut.jpg", cmyk_cut, 60, ""},
         {"float TIFF", "float.tif", encoded(".tiff", float_grey), 128, ""},
         {"16-bit PGM", "deep.pgm", encoded(".pgm", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0x6464))), 100, ""},
+        {"lossless WebP", "grey.webp", encoded_with(".webp", plain(320, 240, 90), {cv::IMWRITE_WEBP_QUALITY, 101}),
+         90, ""},
+        {"PAM", "grey.pam", encoded(".pam", plain(320, 240, 90)), 90, ""},
+        {"WebP canvas wider than 8K", "wide.webp", webp_canvas(7681, 2), 0,
+         "capture: picture \"NAME\" is 7681 x 2, larger than 7680 x 4320 pixels: not used\n"},
+        {"PAM taller than 8K", "tall.pam",
+         bytes_of("P7\nWIDTH 2\nHEIGHT 7681\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"), 0,
+         "capture: picture \"NAME\" is 2 x 7681, larger than 7680 x 4320 pixels: not used\n"},
         {"signed 16-bit TIFF", "signed.tif", tiff_of(32, 24, 16, 2), 0,
          "capture: picture \"NAME\" has 16-bit signed pixels, a pixel type not read here: not used\n"},
         {"PNG cut inside its signature", "five.png", bytes_of("\x89PNG\r"), 0,
