@@ -585,10 +585,12 @@ static int open_regular_file(const std::string& name, struct stat* status)
     return fd;
 }
 
-// Up to `most` bytes of the file; fewer when it is shorter.
-static std::vector<uint8_t> read_bytes(int fd, uint64_t most)
+// Up to `most` bytes of the file; fewer when it is shorter. `expected`: the
+// size the file had when opened, room made for it at once.
+static std::vector<uint8_t> read_bytes(int fd, uint64_t most, uint64_t expected = 0)
 {
     std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(expected < most ? expected : most));
     uint8_t chunk[65536];
     while (bytes.size() < most) {
         const size_t wanted = size_t(most - bytes.size() < sizeof chunk ? most - bytes.size() : sizeof chunk);
@@ -609,7 +611,7 @@ picture_read read_picture_file(const std::string& name)
     const bool oversized = uint64_t(status.st_size) > largest_picture_file;
     std::vector<uint8_t> bytes;
     try {
-        bytes = read_bytes(fd, oversized ? header_bytes : largest_picture_file + 1);
+        bytes = read_bytes(fd, oversized ? header_bytes : largest_picture_file + 1, uint64_t(status.st_size));
     } catch (const std::bad_alloc&) {
         bytes.clear();
     }
