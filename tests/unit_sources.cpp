@@ -888,6 +888,8 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
          "capture: picture \"NAME\" is OpenEXR, a format not read here: not used\n"},
         {"neither picture nor video", "notes.txt", bytes_of("a few words, no picture\n"), 0,
          "capture: \"NAME\" is neither a picture nor a video that can be read\n"},
+        {"words in a file named as a picture", "words.png", bytes_of("a few words, no picture\n"), 0,
+         "capture: \"NAME\" is neither a picture nor a video that can be read\n"},
     };
     for (const odd_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -238,12 +238,13 @@ static bool names_existing_file(const std::string& name, bool* regular)
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
 }
 
-// A picture when a regular file's first bytes are a picture's (a FIFO is read
-// only once, as a video); anything else is a video, or else read as a picture,
-// whose refusal names the trouble.
+// A picture when a regular file's first bytes are a picture's, or its name ends
+// as one's (FFmpeg would open it as a picture that gives no frame); a FIFO is
+// read only once, as a video. Anything else is a video, or else read as a
+// picture, whose refusal names the trouble.
 static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
 {
-    const bool picture = regular && file_starts_as_picture(name);
+    const bool picture = regular && (file_starts_as_picture(name) || names_picture(name));
     if (picture)
         return open_still(name);
     std::unique_ptr<frame_source> video = open_video(name, true);
