@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include <future>
 #include <thread>
 
+#include "capture/driver/picture_file.h"
 #include "platform/bmp_reader.h"
 
 // Fields of the BMP headers, as byte offsets in the file.
@@ -300,6 +302,65 @@ TEST(BmpReader, TopDownEqualsBottomUp)
         ASSERT_TRUE(up.picture && down.picture) << down.message;
         EXPECT_EQ(down.picture->height, picture_height);
         EXPECT_EQ(down.picture->pixels, up.picture->pixels);
+    }
+}
+
+// The picture sources read a BMP's size by the reader's own header rules, then
+// its pixels through the reader: every header kind and depth gives the reader's
+// picture (top row first, BGR), and the 8K bound holds whatever header carries
+// the size (a core header's 16-bit fields, an info header's 32-bit ones).
+TEST(BmpReader, PictureSourcesReadEveryHeaderKindAsTheReaderDoes)
+{
+    for (const depth_case& c : depth_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = build_bmp(picture_file(c, false));
+        const picture_read read = read_picture_bytes(bytes.data(), bytes.size());
+        ASSERT_EQ(read.outcome, PICTURE_READ);
+        ASSERT_EQ(read.picture.cols, picture_width);
+        ASSERT_EQ(read.picture.rows, picture_height);
+        const std::vector<uint8_t> rgb = rgb_of(picture_colours(colour_count_of(c.bit_count)));
+        for (int y = 0; y < picture_height; y++)
+            for (int x = 0; x < picture_width; x++) {
+                const uint8_t* expected = &rgb[(size_t(picture_height - 1 - y) * picture_width + x) * 3];
+                const cv::Vec3b got = read.picture.at<cv::Vec3b>(y, x);
+                ASSERT_EQ(got, cv::Vec3b(expected[2], expected[1], expected[0])) << "at " << x << ", " << y;
+            }
+    }
+    struct size_case {
+        const char* what;
+        uint32_t header_size;
+        int32_t width, height;
+        picture_outcome outcome;
+    };
+    const size_case sizes[] = {
+        {"core 320 x 240", 12, 320, 240, PICTURE_READ},
+        {"core wider than 8K", 12, 7681, 1, PICTURE_TOO_LARGE},
+        {"info more pixels than 8K", 40, 7680, 4321, PICTURE_TOO_LARGE},
+        {"info top-down taller than 8K", 40, 1, -7681, PICTURE_TOO_LARGE},
+        {"v2 wider than 8K", 52, 7681, 1, PICTURE_TOO_LARGE},
+        {"v3 wider than 8K", 56, 7681, 1, PICTURE_TOO_LARGE},
+        {"v4 wider than 8K", 108, 7681, 1, PICTURE_TOO_LARGE},
+        {"v5 a side of 7680", 124, 7680, 2, PICTURE_READ},
+    };
+    for (const size_case& c : sizes) {
+        SCOPED_TRACE(c.what);
+        bmp_file f;
+        f.header_size = c.header_size;
+        f.width = c.width;
+        f.height = c.height;
+        // The pixels only when the picture is to be read: a refused one is never decoded.
+        if (c.outcome == PICTURE_READ)
+            f.pixel_data.assign(size_t((c.width * 3 + 3) / 4 * 4) * size_t(std::abs(c.height)), 0x40);
+        const std::vector<uint8_t> bytes = build_bmp(f);
+        const picture_read read = read_picture_bytes(bytes.data(), bytes.size());
+        EXPECT_EQ(read.outcome, c.outcome);
+        if (c.outcome == PICTURE_TOO_LARGE) {
+            EXPECT_EQ(read.width, c.width);
+            EXPECT_EQ(read.height, std::abs(c.height));
+        } else {
+            EXPECT_EQ(read.picture.cols, c.width);
+            EXPECT_EQ(read.picture.rows, std::abs(c.height));
+        }
     }
 }
 

@@ -21,6 +21,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "capture/driver/capture_driver.h"
@@ -692,4 +696,229 @@ TEST(Sources, DamagedPicturesLeaveStandardErrorAlone)
     EXPECT_TRUE(connected);
     EXPECT_EQ(moved, 0) << "standard error was pointed elsewhere while pictures decoded";
     EXPECT_EQ(err, "") << "a library's messages reached the console";
+}
+
+namespace {
+
+void write_bytes(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void put16_le(std::vector<uint8_t>* out, uint32_t value)
+{
+    out->push_back(uint8_t(value));
+    out->push_back(uint8_t(value >> 8));
+}
+
+void put32_le(std::vector<uint8_t>* out, uint32_t value)
+{
+    put16_le(out, value & 0xFFFF);
+    put16_le(out, value >> 16);
+}
+
+// An OS/2 bitmap: the 12-byte core header (16-bit width and height), 24 bits,
+// bottom row first, every pixel the given blue, green, red.
+std::vector<uint8_t> os2_bitmap(int width, int height, cv::Vec3b bgr)
+{
+    const uint32_t stride = uint32_t(width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> b = {'B', 'M'};
+    put32_le(&b, 26 + stride * uint32_t(height));
+    put32_le(&b, 0);
+    put32_le(&b, 26);
+    put32_le(&b, 12);
+    put16_le(&b, uint32_t(width));
+    put16_le(&b, uint32_t(height));
+    put16_le(&b, 1);
+    put16_le(&b, 24);
+    for (int r = 0; r < height; r++) {
+        for (int c = 0; c < width; c++)
+            b.insert(b.end(), {bgr[0], bgr[1], bgr[2]});
+        b.resize(b.size() + stride - uint32_t(width) * 3, 0);
+    }
+    return b;
+}
+
+// A one-strip, uncompressed, one-channel TIFF with `bits` bits a sample of the
+// given sample format (1 unsigned, 2 signed, 3 float), every sample zero.
+std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format)
+{
+    const uint32_t data_bytes = uint32_t(width * height * bits / 8);
+    const uint16_t tags[][2] = {{256, 0}, {257, 0}, {258, 0}, {259, 1}, {262, 1}, {273, 0},
+                                {277, 1}, {278, 0}, {279, 0}, {339, 0}};
+    const uint32_t values[] = {uint32_t(width), uint32_t(height), uint32_t(bits), 1, 1, 8,
+                               1, uint32_t(height), data_bytes, uint32_t(sample_format)};
+    std::vector<uint8_t> t = {'I', 'I', 42, 0};
+    put32_le(&t, 8 + data_bytes);
+    t.resize(8 + data_bytes, 0);
+    put16_le(&t, 10);
+    for (int i = 0; i < 10; i++) {
+        put16_le(&t, tags[i][0]);
+        put16_le(&t, 4);  // LONG
+        put32_le(&t, 1);
+        put32_le(&t, values[i]);
+    }
+    put32_le(&t, 0);
+    return t;
+}
+
+// A CMYK JPEG as Adobe's programs write it (255 is no ink), through libjpeg.
+std::vector<uint8_t> cmyk_jpeg(int width, int height, const uint8_t cmyk[4])
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    jpeg_mem_dest(&info, &out, &out_size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (int c = 0; c < width; c++)
+        std::memcpy(&row[size_t(c) * 4], cmyk, 4);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(out, out + out_size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+std::vector<uint8_t> encoded(const char* ending, const cv::Mat& picture)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(cv::imencode(ending, picture, bytes)) << ending;
+    return bytes;
+}
+
+std::vector<uint8_t> encoded_with(const char* ending, const cv::Mat& picture, const std::vector<int>& options)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(cv::imencode(ending, picture, bytes, options)) << ending;
+    return bytes;
+}
+
+// The start of an extended WebP ("VP8X"), declaring its canvas and nothing more.
+std::vector<uint8_t> webp_canvas(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> b = bytes_of("RIFF");
+    put32_le(&b, 22);
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
+    put32_le(&b, 10);
+    put32_le(&b, 0);  // no animation, no alpha
+    for (uint32_t side : {width - 1, height - 1})
+        b.insert(b.end(), {uint8_t(side), uint8_t(side >> 8), uint8_t(side >> 16)});
+    return b;
+}
+
+std::vector<uint8_t> first_half(std::vector<uint8_t> bytes)
+{
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+}  // namespace
+
+// Odd and damaged still pictures, each as a source of its own: one that can be
+// read plays in its colours with nothing on the console; one that cannot gives
+// the one line that names its trouble (then the source's failure), and nothing
+// of a library's reaches the console.
+TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
+{
+    scratch_folder dir;
+    const uint8_t cmyk[4] = {240, 60, 30, 255};  // as BGR: 30, 60, 240
+    const std::vector<uint8_t> cmyk_whole = cmyk_jpeg(320, 240, cmyk);
+    std::vector<uint8_t> cmyk_cut = cmyk_whole;
+    cmyk_cut.resize(cmyk_cut.size() * 2 / 3);
+    std::vector<uint8_t> ppm_bomb = bytes_of("P6\n9999 99996\n65535\n");
+    ppm_bomb.resize(36, 0);
+    cv::Mat float_grey(240, 320, CV_32FC1, cv::Scalar(0.5));
+    struct odd_case {
+        const char* what;
+        const char* file;
+        std::vector<uint8_t> bytes;
+        int level;            // the frame's green at its middle, when it plays
+        std::string trouble;  // else the line before the source's failure; NAME for the file
+    };
+    const odd_case cases[] = {
+        {"OS/2 bitmap", "os2.bmp", os2_bitmap(320, 240, {30, 60, 240}), 60, ""},
+        {"CMYK JPEG", "cmyk.jpg", cmyk_whole, 60, ""},
+        {"CMYK JPEG cut short (the rest grey)", "cut.jpg", cmyk_cut, 60, ""},
+        {"float TIFF", "float.tif", encoded(".tiff", float_grey), 128, ""},
+        {"16-bit PGM", "deep.pgm", encoded(".pgm", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0x6464))), 100, ""},
+        {"lossless WebP", "grey.webp", encoded_with(".webp", plain(320, 240, 90), {cv::IMWRITE_WEBP_QUALITY, 101}),
+         90, ""},
+        {"PAM", "grey.pam", encoded(".pam", plain(320, 240, 90)), 90, ""},
+        {"WebP canvas wider than 8K", "wide.webp", webp_canvas(7681, 2), 0,
+         "capture: picture \"NAME\" is 7681 x 2, larger than 7680 x 4320 pixels: not used\n"},
+        {"PAM taller than 8K", "tall.pam",
+         bytes_of("P7\nWIDTH 2\nHEIGHT 7681\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"), 0,
+         "capture: picture \"NAME\" is 2 x 7681, larger than 7680 x 4320 pixels: not used\n"},
+        {"signed 16-bit TIFF", "signed.tif", tiff_of(32, 24, 16, 2), 0,
+         "capture: picture \"NAME\" has 16-bit signed pixels, a pixel type not read here: not used\n"},
+        {"PNG cut inside its signature", "five.png", bytes_of("\x89PNG\r"), 0,
+         "capture: picture \"NAME\" is a PNG that cannot be decoded (damaged or cut short)\n"},
+        {"PPM declaring 9999 x 99996 at 16 bits", "bomb.ppm", ppm_bomb, 0,
+         "capture: picture \"NAME\" is 9999 x 99996, larger than 7680 x 4320 pixels: not used\n"},
+        {"PPM cut short", "cut.ppm", first_half(encoded(".ppm", plain(320, 240, 90))), 0,
+         "capture: picture \"NAME\" is a PPM that cannot be decoded (damaged or cut short)\n"},
+        {"float TIFF cut short", "cut.tif", first_half(encoded(".tiff", float_grey)), 0,
+         "capture: picture \"NAME\" is a TIFF that cannot be decoded (damaged or cut short)\n"},
+        {"TIFF wider than 8K", "wide.tif", tiff_of(7681, 1, 8, 1), 0,
+         "capture: picture \"NAME\" is 7681 x 1, larger than 7680 x 4320 pixels: not used\n"},
+        {"Radiance HDR", "sky.hdr", encoded(".hdr", float_grey), 0,
+         "capture: picture \"NAME\" is Radiance HDR, a format not read here: not used\n"},
+        {"JPEG 2000", "photo.jp2", bytes_of(std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + "rest"), 0,
+         "capture: picture \"NAME\" is JPEG 2000, a format not read here: not used\n"},
+        {"OpenEXR", "light.exr", bytes_of("v/1\x01 and the rest"), 0,
+         "capture: picture \"NAME\" is OpenEXR, a format not read here: not used\n"},
+        {"neither picture nor video", "notes.txt", bytes_of("a few words, no picture\n"), 0,
+         "capture: \"NAME\" is neither a picture nor a video that can be read\n"},
+        {"words in a file named as a picture", "words.png", bytes_of("a few words, no picture\n"), 0,
+         "capture: \"NAME\" is neither a picture nor a video that can be read\n"},
+    };
+    for (const odd_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir / c.file;
+        write_bytes(file, c.bytes);
+        playback p = play(file);
+        if (c.trouble.empty()) {
+            ASSERT_TRUE(p.connected) << p.err;
+            ASSERT_EQ(p.frames.size(), 1u);
+            EXPECT_NEAR(level_at(p.frames[0], 160, 120), c.level, 2);
+            EXPECT_EQ(p.err, "");
+        } else {
+            std::string line = c.trouble;
+            line.replace(line.find("NAME"), 4, file);
+            EXPECT_FALSE(p.connected);
+            EXPECT_EQ(p.err, line + "capture: cannot open video source \"" + file + "\"\n");
+        }
+    }
+    // In a sequence they are frames skipped: a damaged one quietly (it may be
+    // half written), the first refused one in one line for the whole source.
+    std::filesystem::create_directory(dir / "seq");
+    write_bytes(dir / "seq/000.png", encoded(".png", plain(320, 240, 50)));
+    write_bytes(dir / "seq/001.png", first_half(encoded(".png", plain(320, 240, 70))));
+    write_bytes(dir / "seq/002.png", bytes_of(std::string("\0\0\0\x0CjP  \r\n\x87\n", 12)));
+    write_bytes(dir / "seq/003.png", tiff_of(32, 24, 16, 2));
+    write_bytes(dir / "seq/004.png", encoded(".png", plain(320, 240, 150)));
+    playback p = play(dir / "seq/%03d.png");
+    ASSERT_TRUE(p.connected);
+    ASSERT_EQ(p.frames.size(), 2u);
+    EXPECT_NEAR(level_at(p.frames[1], 160, 120), 150, 2);
+    EXPECT_EQ(p.err, "capture: picture \"" + (dir / "seq/002.png") + "\" is JPEG 2000, a format not read here: not used\n");
 }

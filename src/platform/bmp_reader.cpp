@@ -438,6 +438,25 @@ static void report_failure(bmp_failure failure, const char* file_name)
     }
 }
 
+std::optional<bmp_picture> read_bmp_memory_quietly(const uint8_t* data, size_t size)
+{
+    bmp_picture picture = {};
+    if (decode_bmp(data, size, &picture) != bmp_ok)
+        return std::nullopt;
+    return picture;
+}
+
+bool read_bmp_header_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    bmp_layout layout = {};
+    uint32_t colours_used = 0;
+    if (data == nullptr || read_headers(data, size, &layout, &colours_used) != bmp_ok)
+        return false;
+    *width = layout.width;
+    *height = layout.rows;
+    return true;
+}
+
 std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, const char* file_name)
 {
     bmp_picture picture = {};

@@ -11,8 +11,17 @@
 // repeated into the three channels, and alpha is laid over black (a transparent
 // pixel is black, half-transparent half as bright). False for pixel types no
 // picture or camera gives.
+bool frame_type_taken(int type)
+{
+    const int depth = CV_MAT_DEPTH(type), channels = CV_MAT_CN(type);
+    return (depth == CV_8U || depth == CV_16U || depth == CV_32F || depth == CV_64F) && channels >= 1 &&
+           channels <= 4;
+}
+
 bool to_8bit_bgr(const cv::Mat& frame, cv::Mat* scratch, const cv::Mat** bgr)
 {
+    if (!frame_type_taken(frame.type()))
+        return false;
     const cv::Mat* in = &frame;
     cv::Mat eight_bit;
     switch (frame.depth()) {

@@ -85,16 +85,16 @@ static bool ends_with(const std::string& text, const char* ending)
 }
 
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
-// Empty when it cannot be read, or when it is larger than a source may give: the
-// first such picture of a source says so in one line.
-static cv::Mat read_picture(const std::string& file, bool* size_reported)
+// Empty when it cannot be read or is refused: the first refusal of a source
+// (too large, a format or pixel type not read; for a still, damaged or no picture)
+// says so in one line.
+static cv::Mat read_picture(const std::string& file, bool* size_reported, bool whole_source = false)
 {
     picture_read read = read_picture_file(file);
-    if (read.outcome == PICTURE_TOO_LARGE && !*size_reported) {
+    const std::string refusal = picture_refusal_line(read, file, whole_source);
+    if (!refusal.empty() && !*size_reported) {
         *size_reported = true;
-        std::fprintf(stderr, "capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                     printable_name(file).c_str(), (long long)read.width, (long long)read.height,
-                     (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+        std::fputs(refusal.c_str(), stderr);
     }
     return read.picture;
 }
@@ -168,7 +168,7 @@ static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
     auto still = std::make_unique<still_picture_source>();
     bool size_reported = false;
-    still->picture = read_picture(name, &size_reported);
+    still->picture = read_picture(name, &size_reported, true);
     if (still->picture.empty())
         return nullptr;
     return still;
@@ -238,17 +238,13 @@ static bool names_existing_file(const std::string& name, bool* regular)
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
 }
 
-// A picture by its contents when it is a regular file (a FIFO is read only once,
-// as a video); anything else is a video, or else a picture OpenCV's reader knows.
+// A picture when a regular file's first bytes are a picture's, or its name ends
+// as one's (FFmpeg would open it as a picture that gives no frame); a FIFO is
+// read only once, as a video. Anything else is a video, or else read as a
+// picture, whose refusal names the trouble.
 static std::unique_ptr<frame_source> open_file(const std::string& name, bool regular)
 {
-    bool picture = false;
-    if (regular) {
-            try {
-            picture = cv::haveImageReader(name);
-        } catch (const cv::Exception&) {
-        }
-    }
+    const bool picture = regular && (file_starts_as_picture(name) || names_picture(name));
     if (picture)
         return open_still(name);
     std::unique_ptr<frame_source> video = open_video(name, true);

@@ -1,6 +1,7 @@
 #include "capture/driver/library_logs.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -13,6 +14,12 @@ void quiet_capture_libraries()
     // backend's exceptions).
     if (!messages_shown)
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // OpenCV's image reader writes what a decoder threw on a damaged picture
+    // ("imread_(...): can't read data") to std::cerr, past its log. The program's
+    // own lines go to stderr, never through std::cerr, so muting the C++ stream
+    // leaves them and standard error itself alone.
+    if (!messages_shown)
+        std::cerr.rdbuf(nullptr);
     // FFmpeg's decoder messages ("[mjpeg @ 0x...] error dc" on a damaged stretch)
     // come through OpenCV's FFmpeg backend, which reads OPENCV_FFMPEG_LOGLEVEL on
     // every open: -8 is FFmpeg's "quiet".

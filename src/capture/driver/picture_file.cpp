@@ -1,9 +1,15 @@
 #include "capture/driver/picture_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include <png.h>
@@ -13,92 +19,226 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "capture/driver/frame_shaping.h"
 #include "capture/driver/library_logs.h"
+#include "platform/bmp_reader.h"
+#include "platform/printable_name.h"
 
 bool source_size_too_large(int64_t width, int64_t height)
 {
     return width > largest_source_side || height > largest_source_side || width * height > largest_source_pixels;
 }
 
-static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// --- Formats, known by their first bytes ----------------------------------------
 
-// The first bytes of a file; fewer when it is shorter.
-static std::vector<unsigned char> file_start(std::FILE* file, size_t count)
+enum picture_format {
+    FORMAT_NONE,
+    FORMAT_PNG,
+    FORMAT_JPEG,
+    FORMAT_BMP,
+    FORMAT_TIFF,
+    FORMAT_WEBP,
+    FORMAT_NETPBM,  // PBM, PGM, PPM (plain and raw), PFM
+    FORMAT_PAM,
+    FORMAT_NOT_READ,
+};
+
+struct format_signature {
+    const char* bytes;
+    size_t length;
+    picture_format format;
+    const char* name;
+};
+
+// WebP's bytes 4 to 7 (the RIFF size) match anything. The Netpbm formats also
+// need white space after their two letters (checked below).
+static const format_signature signatures[] = {
+    {"\x89PNG\r\n\x1A\n", 8, FORMAT_PNG, "PNG"},
+    {"\xFF\xD8\xFF", 3, FORMAT_JPEG, "JPEG"},
+    {"BM", 2, FORMAT_BMP, "BMP"},
+    {"II*\0", 4, FORMAT_TIFF, "TIFF"},
+    {"MM\0*", 4, FORMAT_TIFF, "TIFF"},
+    {"RIFF\0\0\0\0WEBP", 12, FORMAT_WEBP, "WebP"},
+    {"P1", 2, FORMAT_NETPBM, "PBM"},
+    {"P2", 2, FORMAT_NETPBM, "PGM"},
+    {"P3", 2, FORMAT_NETPBM, "PPM"},
+    {"P4", 2, FORMAT_NETPBM, "PBM"},
+    {"P5", 2, FORMAT_NETPBM, "PGM"},
+    {"P6", 2, FORMAT_NETPBM, "PPM"},
+    {"P7", 2, FORMAT_PAM, "PAM"},
+    {"PF", 2, FORMAT_NETPBM, "PFM"},
+    {"Pf", 2, FORMAT_NETPBM, "PFM"},
+    {"II+\0", 4, FORMAT_NOT_READ, "BigTIFF"},
+    {"MM\0+", 4, FORMAT_NOT_READ, "BigTIFF"},
+    {"\0\0\0\x0CjP  \r\n\x87\n", 12, FORMAT_NOT_READ, "JPEG 2000"},
+    {"\xFF\x4F\xFF\x51", 4, FORMAT_NOT_READ, "JPEG 2000"},
+    {"v/1\x01", 4, FORMAT_NOT_READ, "OpenEXR"},
+    {"#?RADIANCE", 10, FORMAT_NOT_READ, "Radiance HDR"},
+    {"#?RGBE", 6, FORMAT_NOT_READ, "Radiance HDR"},
+    {"\x59\xA6\x6A\x95", 4, FORMAT_NOT_READ, "Sun raster"},
+};
+
+// The signature the bytes start with; a file shorter than a signature matches it
+// when it is its start (a picture cut short is still that picture), from two bytes on.
+static const format_signature* signature_of(const uint8_t* data, size_t size)
 {
-    std::vector<unsigned char> bytes(count);
-    bytes.resize(std::fread(bytes.data(), 1, count, file));
-    return bytes;
+    for (const format_signature& s : signatures) {
+        const size_t compared = size < s.length ? size : s.length;
+        if (compared < 2)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < compared && same; i++)
+            same = (s.format == FORMAT_WEBP && i >= 4 && i < 8) || data[i] == uint8_t(s.bytes[i]);
+        const bool netpbm = s.format == FORMAT_NETPBM || s.format == FORMAT_PAM;
+        if (same && netpbm && size > 2 && !std::isspace(data[2]))
+            same = false;
+        if (same)
+            return &s;
+    }
+    return nullptr;
 }
 
-static uint32_t big_endian_32(const unsigned char* p)
+// --- Header sizes of the formats OpenCV decodes ---------------------------------
+
+static uint32_t u16_of(const uint8_t* p, bool little)
 {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 : uint32_t(p[0]) << 8 | uint32_t(p[1]);
 }
 
-static int32_t little_endian_32(const unsigned char* p)
+static uint32_t u32_of(const uint8_t* p, bool little)
 {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return little ? u16_of(p, true) | u16_of(p + 2, true) << 16 : u16_of(p, false) << 16 | u16_of(p + 2, false);
 }
 
-// A JPEG's size from its first start-of-frame marker.
-static bool jpeg_size(std::FILE* file, int64_t* width, int64_t* height)
+// The first picture's width and height (tags 256 and 257 of the first directory).
+static bool tiff_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
 {
-    if (std::fseek(file, 2, SEEK_SET) != 0)
+    if (size < 8)
         return false;
-    for (;;) {
-        int c = std::fgetc(file);
-        if (c != 0xFF)
+    const bool little = data[0] == 'I';
+    const uint64_t directory = u32_of(data + 4, little);
+    if (directory + 2 > size)
+        return false;
+    const uint32_t entries = u16_of(data + directory, little);
+    bool got_width = false, got_height = false;
+    for (uint32_t i = 0; i < entries; i++) {
+        const uint64_t at = directory + 2 + uint64_t(i) * 12;
+        if (at + 12 > size)
             return false;
-        int marker;
-        do
-            marker = std::fgetc(file);
-        while (marker == 0xFF);
-        if (marker == EOF || marker == 0xD9 || marker == 0xDA)
-            return false;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;  // markers without a length
-        unsigned char length_bytes[2];
-        if (std::fread(length_bytes, 1, 2, file) != 2)
-            return false;
-        const int length = length_bytes[0] << 8 | length_bytes[1];
-        if (length < 2)
-            return false;
-        const bool start_of_frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                                    marker != 0xCC;
-        if (start_of_frame) {
-            unsigned char frame[5];
-            if (length < 7 || std::fread(frame, 1, 5, file) != 5)
-                return false;
-            *height = frame[1] << 8 | frame[2];
-            *width = frame[3] << 8 | frame[4];
-            return true;
+        const uint8_t* entry = data + at;
+        const uint32_t tag = u16_of(entry, little), type = u16_of(entry + 2, little);
+        int64_t value;
+        if (type == 3)
+            value = u16_of(entry + 8, little);
+        else if (type == 4)
+            value = u32_of(entry + 8, little);
+        else
+            continue;
+        if (tag == 256) {
+            *width = value;
+            got_width = true;
+        } else if (tag == 257) {
+            *height = value;
+            got_height = true;
         }
-        if (std::fseek(file, length - 2, SEEK_CUR) != 0)
-            return false;
+    }
+    return got_width && got_height;
+}
+
+// The canvas of a lossy ("VP8 "), lossless ("VP8L") or extended ("VP8X") WebP.
+static bool webp_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    if (size < 30)
+        return false;
+    const uint8_t* chunk = data + 12;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0 && data[23] == 0x9D && data[24] == 0x01 && data[25] == 0x2A) {
+        *width = u16_of(data + 26, true) & 0x3FFF;
+        *height = u16_of(data + 28, true) & 0x3FFF;
+        return true;
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0 && data[20] == 0x2F) {
+        const uint32_t bits = u32_of(data + 21, true);
+        *width = int64_t(bits & 0x3FFF) + 1;
+        *height = int64_t((bits >> 14) & 0x3FFF) + 1;
+        return true;
+    }
+    if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        *width = int64_t(data[24] | data[25] << 8 | data[26] << 16) + 1;
+        *height = int64_t(data[27] | data[28] << 8 | data[29] << 16) + 1;
+        return true;
+    }
+    return false;
+}
+
+// The next number of a Netpbm header, past white space and comments; a number
+// too long for any picture reads as one too large.
+static bool netpbm_number(const uint8_t* data, size_t size, size_t* at, int64_t* value)
+{
+    for (;;) {
+        while (*at < size && std::isspace(data[*at]))
+            (*at)++;
+        if (*at < size && data[*at] == '#') {
+            while (*at < size && data[*at] != '\n' && data[*at] != '\r')
+                (*at)++;
+            continue;
+        }
+        break;
+    }
+    if (*at >= size || !std::isdigit(data[*at]))
+        return false;
+    *value = 0;
+    for (; *at < size && std::isdigit(data[*at]); (*at)++)
+        *value = *value > largest_source_pixels ? *value : *value * 10 + (data[*at] - '0');
+    return true;
+}
+
+// PBM, PGM, PPM and PFM: the two letters, then the width and the height.
+static bool netpbm_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    size_t at = 2;
+    return netpbm_number(data, size, &at, width) && netpbm_number(data, size, &at, height);
+}
+
+// PAM: "WIDTH w" and "HEIGHT h" lines before "ENDHDR".
+static bool pam_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    bool got_width = false, got_height = false;
+    size_t at = 2;
+    while (at < size) {
+        while (at < size && std::isspace(data[at]))
+            at++;
+        const uint8_t* line = data + at;
+        const size_t left = size - at;
+        if (left >= 6 && std::memcmp(line, "ENDHDR", 6) == 0)
+            break;
+        size_t number_at = at;
+        if (left >= 5 && std::memcmp(line, "WIDTH", 5) == 0) {
+            number_at += 5;
+            got_width = netpbm_number(data, size, &number_at, width);
+        } else if (left >= 6 && std::memcmp(line, "HEIGHT", 6) == 0) {
+            number_at += 6;
+            got_height = netpbm_number(data, size, &number_at, height);
+        }
+        while (at < size && data[at] != '\n')
+            at++;
+    }
+    return got_width && got_height;
+}
+
+// The width and height a header of a format OpenCV decodes declares.
+static bool opencv_format_size(picture_format format, const uint8_t* data, size_t size, int64_t* width,
+                               int64_t* height)
+{
+    switch (format) {
+    case FORMAT_TIFF: return tiff_size(data, size, width, height);
+    case FORMAT_WEBP: return webp_size(data, size, width, height);
+    case FORMAT_NETPBM: return netpbm_size(data, size, width, height);
+    case FORMAT_PAM: return pam_size(data, size, width, height);
+    default: return false;
     }
 }
 
-bool picture_header_size(const std::string& name, int64_t* width, int64_t* height)
-{
-    std::FILE* file = std::fopen(name.c_str(), "rbe");
-    if (file == nullptr)
-        return false;
-    const std::vector<unsigned char> start = file_start(file, 26);
-    bool known = false;
-    if (start.size() >= 24 && std::memcmp(start.data(), png_signature, 8) == 0) {
-        *width = big_endian_32(&start[16]);
-        *height = big_endian_32(&start[20]);
-        known = true;
-    } else if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M') {
-        *width = std::abs(int64_t(little_endian_32(&start[18])));
-        *height = std::abs(int64_t(little_endian_32(&start[22])));
-        known = true;
-    } else if (start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
-        known = jpeg_size(file, width, height);
-    }
-    std::fclose(file);
-    return known;
-}
+// --- PNG through libpng ---------------------------------------------------------
 
 // libpng's errors end the read through a jump back into read_png; they and its
 // warnings (a damaged ancillary chunk, a known-wrong colour profile) reach the
@@ -116,19 +256,36 @@ static void on_png_warning(png_structp, png_const_charp message)
         std::fprintf(stderr, "libpng warning: %s\n", message);
 }
 
+struct byte_source {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+static void read_png_bytes(png_structp png, png_bytep out, png_size_t length)
+{
+    byte_source* source = static_cast<byte_source*>(png_get_io_ptr(png));
+    if (length > source->size - source->at)
+        png_error(png, "the file ends early");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
 // The picture as OpenCV's reader would give it unchanged: 8 or 16 bits a
 // channel, grey, BGR, or BGRA when the file has alpha or a transparent colour.
-static picture_read read_png(std::FILE* file)
+static picture_read read_png(const uint8_t* data, size_t size)
 {
     picture_read read;
+    read.outcome = PICTURE_DAMAGED;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (png == nullptr)
         return read;
     png_infop info = png_create_info_struct(png);
+    byte_source source = {data, size, 0};
     std::vector<png_bytep> rows;
     cv::Mat picture;
     if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
+        png_set_read_fn(png, &source, read_png_bytes);
         png_read_info(png, info);
         const int64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
         if (source_size_too_large(width, height)) {
@@ -164,11 +321,14 @@ static picture_read read_png(std::FILE* file)
             read.picture = picture;
         }
     } else {
-        read = picture_read();
+        read.outcome = PICTURE_DAMAGED;
+        read.picture = cv::Mat();
     }
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     return read;
 }
+
+// --- JPEG through libjpeg -------------------------------------------------------
 
 // libjpeg's errors end the read through a jump back into read_jpeg; its
 // warnings ("Premature end of JPEG file") reach the console only when the user
@@ -237,92 +397,284 @@ static void turn_upright(cv::Mat* picture, int orientation)
     }
 }
 
-// A JPEG through libjpeg itself: grey stays grey, colour becomes BGR, and the
-// EXIF orientation turns it upright. A CMYK one goes to OpenCV (false, unread).
-static bool read_jpeg(std::FILE* file, picture_read* read)
+// Adobe's CMYK (and YCCK, which libjpeg turns into it) is stored inverted: 255 is
+// no ink. Each colour is its channel scaled by the black one, as OpenCV does.
+static void cmyk_row_to_bgr(const uint8_t* cmyk, uint8_t* bgr, int width)
 {
+    for (int x = 0; x < width; x++, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[0] = uint8_t((cmyk[2] * k + 127) / 255);
+        bgr[1] = uint8_t((cmyk[1] * k + 127) / 255);
+        bgr[2] = uint8_t((cmyk[0] * k + 127) / 255);
+    }
+}
+
+// A JPEG through libjpeg itself: grey stays grey, colour (CMYK too) becomes BGR,
+// and the EXIF orientation turns it upright. The size comes from libjpeg's own
+// reading of the header, before any room is made for the pixels.
+static picture_read read_jpeg(const uint8_t* data, size_t size)
+{
+    picture_read read;
     jpeg_decompress_struct info;
     jpeg_errors errors;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = on_jpeg_error;
     errors.manager.output_message = on_jpeg_message;
     cv::Mat picture;
-    volatile bool handled = true;  // read after a jump back
-    int orientation = 1;
+    std::vector<uint8_t> cmyk_row;
+    volatile int orientation = 1;  // kept across a jump back
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
-        jpeg_stdio_src(&info, file);
+        jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
         jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info, TRUE);
         for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr && orientation == 1; m = m->next)
             orientation = exif_orientation(m->data, m->data_length);
         if (source_size_too_large(info.image_width, info.image_height)) {
-            read->outcome = PICTURE_TOO_LARGE;
-            read->width = info.image_width;
-            read->height = info.image_height;
-        } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-            handled = false;
+            read.outcome = PICTURE_TOO_LARGE;
+            read.width = info.image_width;
+            read.height = info.image_height;
         } else {
             const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-            info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+            const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+            info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
             jpeg_start_decompress(&info);
             picture.create(int(info.output_height), int(info.output_width), grey ? CV_8UC1 : CV_8UC3);
+            if (cmyk)
+                cmyk_row.resize(size_t(info.output_width) * 4);
             while (info.output_scanline < info.output_height) {
-                JSAMPROW row = picture.ptr(int(info.output_scanline));
-                jpeg_read_scanlines(&info, &row, 1);
+                uint8_t* out = picture.ptr(int(info.output_scanline));
+                JSAMPROW row = cmyk ? cmyk_row.data() : out;
+                if (jpeg_read_scanlines(&info, &row, 1) != 1)
+                    break;
+                if (cmyk)
+                    cmyk_row_to_bgr(cmyk_row.data(), out, int(info.output_width));
             }
             jpeg_finish_decompress(&info);
             turn_upright(&picture, orientation);
-            read->picture = picture;
-            read->outcome = PICTURE_READ;
+            read.picture = picture;
+            read.outcome = PICTURE_READ;
         }
+    } else if (source_size_too_large(info.image_width, info.image_height)) {
+        // The start of frame was read before the file gave out.
+        read.outcome = PICTURE_TOO_LARGE;
+        read.width = info.image_width;
+        read.height = info.image_height;
     } else {
-        read->picture = cv::Mat();
-        read->outcome = PICTURE_UNREADABLE;
+        read.picture = cv::Mat();
+        read.outcome = PICTURE_DAMAGED;
     }
     jpeg_destroy_decompress(&info);
-    return handled;
+    return read;
 }
 
-picture_read read_picture_file(const std::string& name)
+// --- The rest -------------------------------------------------------------------
+
+// A BMP through the program's own reader, the headers first.
+static picture_read read_bmp(const uint8_t* data, size_t size)
 {
     picture_read read;
-    std::FILE* file = std::fopen(name.c_str(), "rbe");
-    if (file == nullptr)
-        return read;
-    const std::vector<unsigned char> start = file_start(file, 8);
-    if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0) {
-        std::rewind(file);
-        read = read_png(file);
-        std::fclose(file);
-        return read;
-    }
+    read.outcome = PICTURE_DAMAGED;
     int64_t width = 0, height = 0;
-    if (picture_header_size(name, &width, &height) && source_size_too_large(width, height)) {
-        std::fclose(file);
+    if (!read_bmp_header_size(data, size, &width, &height))
+        return read;
+    if (source_size_too_large(width, height)) {
         read.outcome = PICTURE_TOO_LARGE;
         read.width = width;
         read.height = height;
         return read;
     }
-    if (start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
-        std::rewind(file);
-        const bool handled = read_jpeg(file, &read);
-        std::fclose(file);
-        if (handled)
-            return read;
-        read = picture_read();
-    } else {
-        std::fclose(file);
+    std::optional<bmp_picture> bmp = read_bmp_memory_quietly(data, size);
+    if (!bmp)
+        return read;
+    // Bottom row first, red, green, blue: the picture is top row first, BGR.
+    cv::Mat picture(bmp->height, bmp->width, CV_8UC3);
+    const size_t row_bytes = size_t(bmp->width) * 3;
+    for (int r = 0; r < bmp->height; r++) {
+        const uint8_t* from = bmp->pixels.data() + size_t(bmp->height - 1 - r) * row_bytes;
+        uint8_t* to = picture.ptr(r);
+        for (size_t i = 0; i < row_bytes; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
     }
-    const bool jpeg = start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+    read.picture = picture;
+    read.outcome = PICTURE_READ;
+    return read;
+}
+
+// TIFF, WebP and the Netpbm formats through OpenCV, once their header's size is
+// within the bound. OpenCV's complaints about a damaged file go to its log and
+// to std::cerr, both kept quiet by quiet_capture_libraries.
+static picture_read read_with_opencv(picture_format format, const uint8_t* data, size_t size)
+{
+    picture_read read;
+    read.outcome = PICTURE_DAMAGED;
+    int64_t width = 0, height = 0;
+    if (!opencv_format_size(format, data, size, &width, &height))
+        return read;
+    if (source_size_too_large(width, height)) {
+        read.outcome = PICTURE_TOO_LARGE;
+        read.width = width;
+        read.height = height;
+        return read;
+    }
     try {
-        // A JPEG (which has no alpha) is read so that its EXIF orientation turns it
-        // upright, as a photograph from a phone expects.
-        read.picture = cv::imread(name, jpeg ? cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR : cv::IMREAD_UNCHANGED);
+        read.picture = cv::imdecode(cv::Mat(1, int(size), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         read.picture = cv::Mat();
     }
-    read.outcome = read.picture.empty() ? PICTURE_UNREADABLE : PICTURE_READ;
+    if (read.picture.empty())
+        return read;
+    // What was decoded may not be what the header's first look said (another
+    // picture of a TIFF): the bound holds for what is delivered.
+    if (source_size_too_large(read.picture.cols, read.picture.rows)) {
+        read.outcome = PICTURE_TOO_LARGE;
+        read.width = read.picture.cols;
+        read.height = read.picture.rows;
+        read.picture = cv::Mat();
+        return read;
+    }
+    read.outcome = PICTURE_READ;
     return read;
+}
+
+picture_read read_picture_bytes(const uint8_t* data, size_t size)
+{
+    picture_read read;
+    const format_signature* signature = data != nullptr ? signature_of(data, size) : nullptr;
+    if (signature == nullptr) {
+        read.outcome = PICTURE_NOT_PICTURE;
+        return read;
+    }
+    const size_t whole = size < signature->length ? 0 : size;  // a file cut inside its signature is damaged
+    switch (signature->format) {
+    case FORMAT_PNG: read = read_png(data, whole); break;
+    case FORMAT_JPEG: read = read_jpeg(data, whole); break;
+    case FORMAT_BMP: read = read_bmp(data, whole); break;
+    case FORMAT_NOT_READ: read.outcome = PICTURE_FORMAT_NOT_READ; break;
+    default: read = read_with_opencv(signature->format, data, whole); break;
+    }
+    read.format = signature->name;
+    if (read.outcome == PICTURE_READ && !frame_type_taken(read.picture.type())) {
+        read.outcome = PICTURE_PIXEL_TYPE;
+        read.pixel_type = read.picture.type();
+        read.picture = cv::Mat();
+    }
+    return read;
+}
+
+// The most bytes a picture within the bound can take: four channels of 32-bit
+// floats, with room for headers and metadata. A larger file is read only as far
+// as its header.
+static const uint64_t largest_picture_file = uint64_t(largest_source_pixels) * 16 + (uint64_t(16) << 20);
+static const size_t header_bytes = size_t(64) << 10;
+
+// Only a regular file is read: opening a FIFO would wait for a writer, reading a
+// device for its end. The opening itself never waits.
+static int open_regular_file(const std::string& name, struct stat* status)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Up to `most` bytes of the file; fewer when it is shorter. `expected`: the
+// size the file had when opened, room made for it at once.
+static std::vector<uint8_t> read_bytes(int fd, uint64_t most, uint64_t expected = 0)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(expected < most ? expected : most));
+    uint8_t chunk[65536];
+    while (bytes.size() < most) {
+        const size_t wanted = size_t(most - bytes.size() < sizeof chunk ? most - bytes.size() : sizeof chunk);
+        const ssize_t got = read(fd, chunk, wanted);
+        if (got <= 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return bytes;
+}
+
+picture_read read_picture_file(const std::string& name)
+{
+    struct stat status;
+    const int fd = open_regular_file(name, &status);
+    if (fd < 0)
+        return picture_read();
+    const bool oversized = uint64_t(status.st_size) > largest_picture_file;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_bytes(fd, oversized ? header_bytes : largest_picture_file + 1, uint64_t(status.st_size));
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+    }
+    close(fd);
+    if (!oversized && bytes.size() <= largest_picture_file)
+        return read_picture_bytes(bytes.data(), bytes.size());
+    // Too many bytes for any picture within the bound: its header may say why.
+    picture_read read = read_picture_bytes(bytes.data(), bytes.size());
+    if (read.outcome != PICTURE_TOO_LARGE && read.outcome != PICTURE_NOT_PICTURE &&
+        read.outcome != PICTURE_FORMAT_NOT_READ) {
+        read.outcome = PICTURE_DAMAGED;
+        read.picture = cv::Mat();
+    }
+    return read;
+}
+
+bool file_starts_as_picture(const std::string& name)
+{
+    struct stat status;
+    const int fd = open_regular_file(name, &status);
+    if (fd < 0)
+        return false;
+    const std::vector<uint8_t> start = read_bytes(fd, 16);
+    close(fd);
+    return signature_of(start.data(), start.size()) != nullptr;
+}
+
+// "16-bit signed", "8-bit 5-channel": what a decoded pixel type is.
+static std::string pixel_type_name(int type)
+{
+    static const char* const depths[] = {"8-bit unsigned", "8-bit signed", "16-bit unsigned", "16-bit signed",
+                                         "32-bit signed", "32-bit float", "64-bit float", "16-bit float"};
+    const int channels = CV_MAT_CN(type);
+    std::string name = depths[CV_MAT_DEPTH(type)];
+    if (channels > 4)
+        name += ", " + std::to_string(channels) + "-channel";
+    return name;
+}
+
+std::string picture_refusal_line(const picture_read& read, const std::string& file, bool whole_source)
+{
+    const std::string shown = printable_name(file);
+    switch (read.outcome) {
+    case PICTURE_TOO_LARGE:
+        return cv::format("capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                          shown.c_str(), (long long)read.width, (long long)read.height,
+                          (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+    case PICTURE_FORMAT_NOT_READ:
+        return cv::format("capture: picture \"%s\" is %s, a format not read here: not used\n", shown.c_str(),
+                          read.format);
+    case PICTURE_PIXEL_TYPE:
+        return cv::format("capture: picture \"%s\" has %s pixels, a pixel type not read here: not used\n",
+                          shown.c_str(), pixel_type_name(read.pixel_type).c_str());
+    case PICTURE_DAMAGED:
+        if (!whole_source)
+            return "";
+        return cv::format("capture: picture \"%s\" is a %s that cannot be decoded (damaged or cut short)\n",
+                          shown.c_str(), read.format);
+    case PICTURE_NOT_PICTURE:
+        if (!whole_source)
+            return "";
+        return cv::format("capture: \"%s\" is neither a picture nor a video that can be read\n", shown.c_str());
+    default:
+        return "";
+    }
 }

@@ -22,3 +22,9 @@ std::optional<bmp_picture> read_bmp_picture(const char* file_name);
 // Reads a BMP file's bytes from memory; file_name names it in the messages.
 // Keeps no state and never exits: safe to call on any bytes, any number of times.
 std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, const char* file_name);
+// The same reading, saying nothing: for a caller that names the trouble itself.
+std::optional<bmp_picture> read_bmp_memory_quietly(const uint8_t* data, size_t size);
+// The width and height (rows, whichever way they run) that the headers declare,
+// read by the reader's own rules: false when the reader would refuse the headers
+// themselves (no "BM", a header kind it does not read, the headers cut short).
+bool read_bmp_header_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height);

@@ -1,0 +1,126 @@
+// Writes the picture-reading fuzz target's seeds into the folder it is given:
+// one small, valid file of each format and kind the reading takes, and the
+// signatures of those it refuses, so the fuzzer starts past every signature.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+static std::string folder;
+
+static void write_seed(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        std::fprintf(stderr, "make_picture_seeds: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(file);
+}
+
+static void encode_seed(const std::string& name, const cv::Mat& picture, const std::vector<int>& options = {})
+{
+    std::vector<uint8_t> bytes;
+    const std::string ending = name.substr(name.rfind('.'));
+    if (!cv::imencode(ending, picture, bytes, options)) {
+        std::fprintf(stderr, "make_picture_seeds: OpenCV cannot write %s\n", name.c_str());
+        std::exit(1);
+    }
+    write_seed(name, bytes);
+}
+
+// A CMYK JPEG, which OpenCV cannot write.
+static std::vector<uint8_t> cmyk_jpeg(int width, int height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    jpeg_mem_dest(&info, &out, &out_size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (size_t i = 0; i < row.size(); i++)
+        row[i] = uint8_t(i * 37);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(out, out + out_size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+// An OS/2 bitmap (12-byte core header), 24 bits, 4 x 2.
+static std::vector<uint8_t> core_bitmap()
+{
+    std::vector<uint8_t> b = {'B', 'M', 50, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 2, 0, 1, 0, 24, 0};
+    for (int i = 0; i < 24; i++)
+        b.push_back(uint8_t(i * 10));
+    return b;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_picture_seeds FOLDER\n");
+        return 2;
+    }
+    folder = argv[1];
+    cv::Mat colour(12, 16, CV_8UC3);
+    cv::randu(colour, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::Mat grey, deep, alpha, real;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    colour.convertTo(deep, CV_16UC3, 257.0);
+    cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+    grey.convertTo(real, CV_32FC1, 1.0 / 255.0);
+
+    encode_seed("colour.png", colour);
+    encode_seed("grey.png", grey);
+    encode_seed("deep.png", deep);
+    encode_seed("alpha.png", alpha);
+    encode_seed("colour.jpg", colour);
+    encode_seed("grey.jpg", grey);
+    encode_seed("progressive.jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    write_seed("cmyk.jpg", cmyk_jpeg(8, 6));
+    encode_seed("colour.bmp", colour);
+    encode_seed("grey.bmp", grey);
+    write_seed("core.bmp", core_bitmap());
+    encode_seed("colour.tif", colour);
+    encode_seed("deep.tif", deep);
+    encode_seed("real.tif", real);
+    encode_seed("lossy.webp", colour, {cv::IMWRITE_WEBP_QUALITY, 50});
+    encode_seed("lossless.webp", alpha, {cv::IMWRITE_WEBP_QUALITY, 101});
+    encode_seed("grey.pgm", grey);
+    encode_seed("colour.ppm", colour);
+    encode_seed("plain.pgm", grey, {cv::IMWRITE_PXM_BINARY, 0});
+    encode_seed("bits.pbm", grey > 128);
+    encode_seed("colour.pam", colour);
+    encode_seed("real.pfm", real);
+    const std::string plain_header = "P6\n# a comment\n4 2\n255\n";
+    std::vector<uint8_t> ppm(plain_header.begin(), plain_header.end());
+    ppm.resize(ppm.size() + 24, 0x80);
+    write_seed("commented.ppm", ppm);
+    write_seed("jpeg2000.jp2", {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'});
+    write_seed("openexr.exr", {'v', '/', '1', 0x01, 2, 0, 0, 0});
+    write_seed("radiance.hdr", {'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'});
+    write_seed("none.txt", {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+    return 0;
+}
