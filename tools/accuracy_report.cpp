@@ -726,42 +726,54 @@ static bool parse_protocols(const std::string& list, bool run[PROTOCOLS])
     return true;
 }
 
+// A command line it cannot run: the reason, then the usage, status 2.
+static void usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "accuracy-report: %s\n", reason.c_str());
+    usage(stderr, 2);
+}
+
 static options parse_options(int argc, char** argv)
 {
     options opt;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
             usage(stdout, 0);
-        if (std::strcmp(argv[i], "--verbose") == 0) {
+        if (arg == "--verbose") {
             opt.verbose = true;
             continue;
         }
+        const bool takes_value = arg == "--cascade" || arg == "--frames" || arg == "--faces-dev" || arg == "--seed" ||
+                                 arg == "--people" || arg == "--protocol";
+        if (!takes_value)
+            usage_error((arg[0] == '-' ? "unknown option '" : "unexpected argument '") + arg + "'");
         if (i + 1 >= argc)
-            usage(stderr, 2);
+            usage_error("missing value after " + arg);
         const char* value = argv[++i];
-        if (std::strcmp(argv[i - 1], "--cascade") == 0)
+        bool good = true;
+        if (arg == "--cascade")
             opt.cascades.push_back(value);
-        else if (std::strcmp(argv[i - 1], "--frames") == 0)
+        else if (arg == "--frames")
             opt.frames_dir = value;
-        else if (std::strcmp(argv[i - 1], "--faces-dev") == 0)
+        else if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
-        else if (std::strcmp(argv[i - 1], "--seed") == 0) {
+        else if (arg == "--seed") {
             char* end = nullptr;
             long seed = std::strtol(value, &end, 10);
-            if (end == value || *end != '\0' || seed < 0 || seed > INT_MAX)
-                usage(stderr, 2);
+            good = end != value && *end == '\0' && seed >= 0 && seed <= INT_MAX;
             opt.seed = int(seed);
-        } else if (std::strcmp(argv[i - 1], "--people") == 0) {
-            if (!parse_people_choice(value, &opt.people))
-                usage(stderr, 2);
-        } else if (std::strcmp(argv[i - 1], "--protocol") == 0) {
-            if (!parse_protocols(value, opt.run))
-                usage(stderr, 2);
-        } else
-            usage(stderr, 2);
+        } else if (arg == "--people")
+            good = parse_people_choice(value, &opt.people);
+        else
+            good = parse_protocols(value, opt.run);
+        if (!good)
+            usage_error("bad value '" + std::string(value) + "' after " + arg);
     }
-    if (opt.frames_dir.empty() == opt.set_dirs.empty())
-        usage(stderr, 2);
+    if (opt.frames_dir.empty() && opt.set_dirs.empty())
+        usage_error("no --faces-dev DIR or --frames DIR: the photographs to train and score on");
+    if (!opt.frames_dir.empty() && !opt.set_dirs.empty())
+        usage_error("--frames and --faces-dev together: one or the other");
     if (opt.cascades.empty())
         opt.cascades.push_back(fdlib_default_cascade);
     return opt;
