@@ -52,6 +52,9 @@ answer "run_fuzzers argument" 2 "" "unexpected argument '10'" bash "$here/tests/
 answer "run_fuzzers FUZZ_SECONDS" 2 "" "FUZZ_SECONDS 'ten' is not a whole number" \
   env FUZZ_SECONDS=ten bash "$here/tests/fuzz/run_fuzzers.sh"
 answer "make_pictures --help" 0 "^usage: bash tools/make_pictures.sh" "" bash "$here/tools/make_pictures.sh" --help
+for picture in "$here"/assets/*.bmp; do
+  grep -q "^  ${picture##*/} " "$work/out" || bad "make_pictures --help does not list ${picture##*/}"
+done
 answer "make_pictures option" 2 "" "unknown option '-o'" bash "$here/tools/make_pictures.sh" -o x
 answer "make_pictures two folders" 2 "" "one output folder at most" bash "$here/tools/make_pictures.sh" a b
 answer "setup --help" 0 "^usage: bash tools/setup.sh" "" bash "$here/tools/setup.sh" --help
