@@ -38,3 +38,5 @@ int32_t smile_total = 0;
 int32_t smile_mean = 0;
 int32_t neutral_features[TRAINING_FRAMES];
 int32_t smile_features[TRAINING_FRAMES];
+
+int32_t print_verdicts = 0;
