@@ -43,6 +43,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "analysis/training.h"
 #include "app/frame_step.h"
 #include "state/app_state.h"
 #include "app/key_commands.h"
@@ -470,7 +471,7 @@ static verdict step_verdict()
 
 // The user's protocol through the real key handler and frame step, frames in order.
 static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned* neutral_trained,
-                                   unsigned* smile_trained)
+                                   unsigned* smile_trained, unsigned* misjudged)
 {
     reset_program();
     auto source = std::make_unique<memory_source>();
@@ -486,9 +487,12 @@ static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned*
     tap_space();
     for (size_t i = 0; i < set.train_smile.size(); i++)
         step_verdict();
+    // The press checks the training and may print its line: on a clean line.
+    progress_end();
     tap_space();
     *neutral_trained = neutral_count;
     *smile_trained = smile_count;
+    *misjudged = training_frames_misjudged();
     std::vector<score> result(bands);
     for (const labelled_frame& frame : set.test) {
         verdict said = step_verdict();
@@ -544,12 +548,13 @@ static void score_person(const options& opt, const frame_set& set, opencv_peer* 
     for (size_t c = 0; c < opt.cascades.size(); c++) {
         if (opt.cascades.size() > 1)
             fdlib_use_cascade(opt.cascades[c].c_str());
-        unsigned neutral_trained = 0, smile_trained = 0;
-        std::vector<score> s = run_ours(set, rows[c].bands.size(), &neutral_trained, &smile_trained);
+        unsigned neutral_trained = 0, smile_trained = 0, misjudged = 0;
+        std::vector<score> s = run_ours(set, rows[c].bands.size(), &neutral_trained, &smile_trained, &misjudged);
         add_scores(&rows[c].bands, s);
         if (opt.verbose) {
-            char what[96];
-            std::snprintf(what, sizeof what, "%s (trained %u/%u)", set.name.c_str(), neutral_trained, smile_trained);
+            char what[112];
+            std::snprintf(what, sizeof what, "%s (trained %u/%u, %u misjudged)", set.name.c_str(), neutral_trained,
+                          smile_trained, misjudged);
             print_person(ours_name(opt, c).c_str(), what, sum_of(s));
         }
     }
