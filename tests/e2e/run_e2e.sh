@@ -151,7 +151,9 @@ note "Esc: exit status 0"
 # --verdicts: the frame size line first, then one line per change, each out at
 # once, and every change within 0.33 s of the clip's block edges: neutral until
 # 8.33 s, smile until 15 s, then 3.33 s blocks from neutral, the last (a smile)
-# from 31.67 s to the end at 33.33 s; "none" a second after the last frame.
+# from 31.67 s to the end at 33.33 s; "none" a second after the last frame. The
+# clip's first frame came at the latest with the size line: the edges' offset
+# from the lines may lie no later than that.
 sed 's/^/e2e: stdout: /' "$stamped"
 awk -v l="$launch" -v c0="$clip_start" '
 function expression(c) {
@@ -167,31 +169,50 @@ NR == 1 { if (substr($0, index($0, " ") + 1) != "320 240 cmos_width and cmos_hei
     if (NF != 3 || $2 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ || $3 !~ /^(smile|frown|none)$/) { bad("line " $0); next }
     late = $1 - l - $2
     if (late < -0.05 || late > 0.3) bad(sprintf("%s %s reached the pipe %.3f s after its time", $2, $3, late))
-    if ($2 + 0 < last_t || $3 == last_v) bad("not a change: " $2 " " $3 " after " last_t " " last_v)
-    last_t = $2 + 0; last_v = $3
-    c = $2 - c0
-    t[n] = c; v[n] = $3
-    if ($3 == "none") {
-        if (c < 1000 / 30 + 1 - 0.33 || c > 1000 / 30 + 1 + 0.5) bad(sprintf("none at %.2f s of the clip", c))
-        nones++
-    } else if ($3 != expression(c) && $3 != expression(c + 0.33))
-        bad(sprintf("%s at %.2f s of the clip, in a %s block", $3, c, expression(c)))
+    if ($2 + 0 < t[n - 1] || $3 == v[n - 1]) bad("not a change: " $2 " " $3 " after " t[n - 1] " " v[n - 1])
+    t[n] = $2 + 0; v[n] = $3
 }
 END {
     if (n < 2) bad("fewer than two verdict lines")
-    if (nones != 1) bad(nones + 0 " none lines, one expected")
+    # The clip'"'"'s start on the program'"'"'s clock: the median of the changes'"'"' offsets
+    # from their nearest block edge.
+    m = 0
+    for (i = 2; i <= n; i++) {
+        if (v[i] == "none") continue
+        k = int((t[i] - c0 - 450 / 30) / (100 / 30) + 0.5)
+        offset[++m] = t[i] - (450 + 100 * k) / 30
+    }
+    if (m < 4) bad("recognition began too late to see four block edges: " m)
+    for (i = 1; i <= m; i++)
+        for (j = i + 1; j <= m; j++)
+            if (offset[j] < offset[i]) { x = offset[i]; offset[i] = offset[j]; offset[j] = x }
+    start = offset[int((m + 1) / 2)]
+    if (start < 0 || start > c0 + 0.05)
+        bad(sprintf("the lines put the clip'"'"'s start at %.3f s, the size line came at %.3f s", start, c0))
+    nones = 0
+    for (i = 1; i <= n; i++) {
+        c = t[i] - start
+        if (v[i] == "none") {
+            if (c < 1000 / 30 + 1 - 0.33 || c > 1000 / 30 + 1 + 0.5) bad(sprintf("none at %.2f s of the clip", c))
+            nones++
+        } else if (v[i] != expression(c) && v[i] != expression(c + 0.33))
+            bad(sprintf("%s at %.2f s of the clip, in a %s block", v[i], c, expression(c)))
+    }
+    if (nones != 1) bad(nones " none lines, one expected")
     # Every block edge after recognition began has its line within 0.33 s.
+    edges = 0
     for (k = 450; k <= 950; k += 100) {
         e = k / 30
-        if (e < t[1] + 0.33) continue
+        if (e < t[1] - start + 0.33) continue
         found = 0
         for (i = 2; i <= n; i++)
-            if (v[i] == expression(e + 0.01) && t[i] >= e - 0.33 && t[i] <= e + 0.33) found = 1
+            if (v[i] == expression(e + 0.01) && t[i] - start >= e - 0.33 && t[i] - start <= e + 0.33) found = 1
         if (!found) bad(sprintf("no %s line within 0.33 s of the edge at %.2f s", expression(e + 0.01), e))
         edges++
     }
-    if (edges < 4) bad("recognition began too late to see four block edges: " edges)
-    if (!failed) printf "e2e: --verdicts: %d lines, %d block edges each within 0.33 s, clip from %.3f s\n", n, edges, c0
+    if (!failed)
+        printf "e2e: --verdicts: %d lines, %d block edges each within 0.33 s; clip from %.3f s (size line %.3f s)\n",
+            n, edges, start, c0
     exit failed
 }' "$stamped" || fail "--verdicts lines do not follow the clip"
 echo "e2e: PASS"
