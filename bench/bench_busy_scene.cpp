@@ -41,7 +41,7 @@ const uint64_t BUSY_SEED = 20261221;
 enum method { OURS, DLIB_PEER, OPENCV_PEER, METHODS };
 const char* const METHOD_NAMES[METHODS] = {"ours", "dlib peer", "opencv peer"};
 
-// The bounds on the busy sequence, printed beside the figures.
+// The time of one frame at 30 frames a second: no frame of ours should take longer.
 const double FRAME_BUDGET_MS = 33.0;
 
 std::vector<busy_frame> scene;
@@ -274,14 +274,16 @@ void print_targets()
     size_t over = 0;
     for (double ms : frame_ms[OURS])
         over += ms > FRAME_BUDGET_MS;
-    std::printf("\nthe issue's targets (a report, not a test):\n");
+    std::printf("\ntargets for ours on the busy room, against the dlib peer on the same frames (a report, not a "
+                "test):\n");
     if (dlib_model_loaded) {
-        std::printf("  mean at most a third of dlib's:   ours %.2f ms, a third of dlib's %.2f ms\n", ours.mean,
-                    dlib.mean / 3);
-        std::printf("  p95 at most dlib's p95:           ours %.2f ms, dlib %.2f ms\n", ours.p95, dlib.p95);
+        std::printf("  mean at most a third of the dlib peer's:   ours %.2f ms, a third of the peer's %.2f ms\n",
+                    ours.mean, dlib.mean / 3);
+        std::printf("  p95 at most the dlib peer's p95:           ours %.2f ms, the peer %.2f ms\n", ours.p95,
+                    dlib.p95);
     }
-    std::printf("  no frame over %.0f ms:              worst %.2f ms, %zu frames over\n", FRAME_BUDGET_MS, ours.worst,
-                over);
+    std::printf("  no frame over %.0f ms (one frame at 30 fps): worst %.2f ms, %zu frames over\n", FRAME_BUDGET_MS,
+                ours.worst, over);
 }
 
 void print_scene()

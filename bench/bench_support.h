@@ -1,5 +1,5 @@
-// What the benchmark programs share: the portrait frame and a console reporter
-// that keeps each benchmark's time per iteration, for ratios printed at the end.
+// What the benchmark programs share: the portrait frame and a reporter that keeps
+// each benchmark's time per iteration, for ratios printed at the end.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -22,11 +22,15 @@ inline cv::Mat load_portrait()
     return bgr;
 }
 
-// Console output as usual, and the real time per iteration (ns) of each run, by
-// name; for repeated benchmarks also the median over the repetitions, by function name.
-struct timing_reporter : benchmark::ConsoleReporter {
+// The output Google Benchmark would give by itself (its --benchmark_format and
+// --benchmark_color, colour only on a terminal by default), and the real time per
+// iteration (ns) of each run, by name; for repeated benchmarks also the median over
+// the repetitions, by function name. Made after benchmark::Initialize.
+struct timing_reporter : benchmark::BenchmarkReporter {
+    benchmark::BenchmarkReporter* shown = benchmark::CreateDefaultDisplayReporter();
     std::map<std::string, double> ns_per_iteration;
     std::map<std::string, double> median_ns_per_iteration;
+    bool ReportContext(const Context& context) override { return shown->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
@@ -38,8 +42,9 @@ struct timing_reporter : benchmark::ConsoleReporter {
             else if (run.aggregate_name == "median")
                 median_ns_per_iteration[run.run_name.function_name] = ns;
         }
-        ConsoleReporter::ReportRuns(runs);
+        shown->ReportRuns(runs);
     }
+    void Finalize() override { shown->Finalize(); }
     // Time of `name` over time of `base`, or 0 when either did not run.
     double ratio(const std::string& name, const std::string& base) const
     {

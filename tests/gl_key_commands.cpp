@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "analysis/training.h"
@@ -130,6 +131,41 @@ TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
     show_box = 7;  // anything but 1 turns the boxes on
     handle_key('f', 0, 0);
     EXPECT_EQ(show_box, 1);
+}
+
+// The training is checked once, at the press that starts recognition: a press
+// too soon after the last, and the presses after it, say nothing.
+TEST_F(KeyCommands, ThePressThatStartsRecognitionChecksTheTraining)
+{
+    const struct {
+        const char* what;
+        int32_t neutral_feature, smile_feature;
+        bool line;
+    } cases[] = {{"equal means", -26, -26, true}, {"well separated", -20, 10, false}};
+    for (const auto& c : cases) {
+        reset_analysis_state();
+        neutral_count = smile_count = TRAINING_FRAMES;
+        for (int i = 0; i < TRAINING_FRAMES; i++) {
+            neutral_features[i] = c.neutral_feature;
+            smile_features[i] = c.smile_feature;
+        }
+        neutral_mean = c.neutral_feature;
+        smile_mean = c.smile_feature;
+        training_phase = 2;
+        testing::internal::CaptureStderr();
+        tap_space();
+        const std::string at_third = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(training_phase, 3) << c.what;
+        EXPECT_EQ(at_third.rfind("training: ", 0) == 0, c.line) << c.what << ": " << at_third;
+        testing::internal::CaptureStderr();
+        test_key_ms += 100;
+        handle_key(' ', 0, 0);  // a bounce: not a press of its own
+        handle_key_up(' ', 0, 0);
+        tap_space();
+        tap_space();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(training_phase, 5) << c.what;
+    }
 }
 
 TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "analysis/training.h"
 #include "state/app_state.h"
 #include "gl_support.h"
@@ -153,4 +157,68 @@ TEST_F(Training, NegativeMeansTruncateTowardZero)
     train_and_classify(-254);
     train_and_classify(-254);
     EXPECT_EQ(smile_mean, -254);  // -763 / 3 = -254.33
+}
+
+// The check at the start of recognition: the training frames judged by the
+// trained means with the classifier's own rule, and one line on stderr when more
+// than one in ten would go to the other class, or the means are equal.
+TEST_F(Training, CheckWhenRecognitionStarts)
+{
+    struct check_case {
+        const char* what;
+        std::vector<int32_t> neutral, smile;
+        uint32_t misjudged;
+        bool took;
+        const char* line_has;  // part of the stderr line; "" for none
+    };
+    const std::vector<int32_t> steady(20, -26);
+    std::vector<int32_t> neutral_spread, smile_spread, neutral_noisy, pressed_early, half_smiles, four_wrong,
+        five_wrong;
+    for (int i = 0; i < 20; i++) {
+        neutral_spread.push_back(-8 + i % 5);    // -8..-4, mean -6
+        smile_spread.push_back(10 + i % 7);      // 10..16
+        neutral_noisy.push_back(-28 + i % 4);    // -28..-25, mean -26
+        pressed_early.push_back(-29 + i % 4);    // the same face in the smile phase: mean -27
+        half_smiles.push_back(i < 10 ? 40 : -6);  // half the frames no smile at all
+        four_wrong.push_back(i < 4 ? -10 : 20);   // four smile frames at the neutral mean
+        five_wrong.push_back(i < 5 ? -10 : 20);
+    }
+    const std::vector<int32_t> neutral_at_minus_ten(20, -10);
+    const check_case cases[] = {
+        {"well separated", neutral_spread, smile_spread, 0, true, ""},
+        {"few frames, well separated", {-5, -6, -7}, {12, 11}, 0, true, ""},
+        {"equal means", steady, steady, 20, false, "the neutral and smile means are both -26"},
+        {"second press while the neutral frames were taken", neutral_noisy, pressed_early, 15, false,
+         "15 of its 40 frames lie nearer the other class's mean (neutral -26, smile -27)"},
+        {"one class far from its own mean", neutral_spread, half_smiles, 10, false,
+         "10 of its 40 frames lie nearer the other class's mean (neutral -6, smile 17)"},
+        {"4 of 40 on the other side: still took", neutral_at_minus_ten, four_wrong, 4, true, ""},
+        {"5 of 40 on the other side", neutral_at_minus_ten, five_wrong, 5, false, "5 of its 40 frames"},
+    };
+    for (const check_case& c : cases) {
+        reset_analysis_state();
+        training_phase = 1;
+        for (int32_t feature : c.neutral)
+            train_and_classify(feature);
+        training_phase = 2;
+        for (int32_t feature : c.smile)
+            train_and_classify(feature);
+        training_phase = 3;
+        glBindTexture(GL_TEXTURE_2D, taking_smile_texture);
+        EXPECT_EQ(training_frames_misjudged(), c.misjudged) << c.what;
+        EXPECT_EQ(training_took(), c.took) << c.what;
+        testing::internal::CaptureStderr();
+        report_training_check();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.line_has[0] == '\0') {
+            EXPECT_EQ(said, "") << c.what;
+        } else {
+            EXPECT_NE(said.find(c.line_has), std::string::npos) << c.what << ": " << said;
+            EXPECT_EQ(said.rfind("training: ", 0), 0u) << c.what << ": " << said;
+            EXPECT_NE(said.find("Restart the program and train again"), std::string::npos) << c.what;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": one line";
+        }
+        // The pictures do not change: the check binds nothing.
+        EXPECT_EQ(bound_texture(), taking_smile_texture) << c.what;
+    }
 }

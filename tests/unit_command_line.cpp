@@ -43,6 +43,7 @@ TEST(CommandLine, Table)
         std::string camera;
         std::vector<std::string> left;  // for RUN: what glutInit is handed
         std::string error_has;          // for BAD_USAGE: part of the message
+        bool verdicts = false;          // for RUN: --verdicts was given
     };
     const row rows[] = {
         {{}, command_line::RUN, "", {}, ""},
@@ -85,6 +86,13 @@ TEST(CommandLine, Table)
         {{"--camera="}, command_line::BAD_USAGE, "", {}, "empty source"},
         {{"-geometry"}, command_line::BAD_USAGE, "", {}, "missing value after -geometry"},
         {{"-sync", "-display"}, command_line::BAD_USAGE, "", {}, "missing value after -display"},
+        // --verdicts is the program's own: taken out, never handed to GLUT.
+        {{"--verdicts"}, command_line::RUN, "", {}, "", true},
+        {{"-sync", "--verdicts", "--camera", "1"}, command_line::RUN, "1", {"-sync"}, "", true},
+        {{"--verdicts", "--verdicts"}, command_line::RUN, "", {}, "", true},
+        {{"--verdicts=yes"}, command_line::BAD_USAGE, "", {}, "unknown option '--verdicts=yes'"},
+        {{"--camera", "--verdicts"}, command_line::BAD_USAGE, "", {}, "missing value after --camera ('--verdicts'"},
+        {{"-display", "--verdicts"}, command_line::BAD_USAGE, "", {}, "missing value after -display"},
     };
     for (const row& r : rows) {
         std::string what;
@@ -95,6 +103,7 @@ TEST(CommandLine, Table)
         if (r.expected == command_line::RUN) {
             EXPECT_EQ(p.line.camera, r.camera) << what;
             EXPECT_EQ(p.left, r.left) << what;
+            EXPECT_EQ(p.line.verdicts, r.verdicts) << what;
         }
         if (r.expected == command_line::BAD_USAGE) {
             EXPECT_NE(p.line.error.find(r.error_has), std::string::npos) << what << ": " << p.line.error;
@@ -107,7 +116,7 @@ TEST(CommandLine, UsageTellsTheKeysAndTheCamera)
 {
     const std::string usage = usage_text();
     for (const char* needed : {"usage: smile-detector", "--camera SOURCE", "SMILE_CAMERA", "--help", "--version",
-                               "-display", "-geometry", "space", "Esc", "arrow keys", "f  ", "%03d.png"})
+                               "--verdicts", "-display", "-geometry", "space", "Esc", "arrow keys", "f  ", "%03d.png"})
         EXPECT_NE(usage.find(needed), std::string::npos) << needed;
     EXPECT_EQ(std::string(version_text()).rfind("smile-detector ", 0), 0u);
 }

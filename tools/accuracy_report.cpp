@@ -43,6 +43,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "analysis/training.h"
 #include "app/frame_step.h"
 #include "state/app_state.h"
 #include "app/key_commands.h"
@@ -470,7 +471,7 @@ static verdict step_verdict()
 
 // The user's protocol through the real key handler and frame step, frames in order.
 static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned* neutral_trained,
-                                   unsigned* smile_trained)
+                                   unsigned* smile_trained, unsigned* misjudged)
 {
     reset_program();
     auto source = std::make_unique<memory_source>();
@@ -486,9 +487,12 @@ static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned*
     tap_space();
     for (size_t i = 0; i < set.train_smile.size(); i++)
         step_verdict();
+    // The press checks the training and may print its line: on a clean line.
+    progress_end();
     tap_space();
     *neutral_trained = neutral_count;
     *smile_trained = smile_count;
+    *misjudged = training_frames_misjudged();
     std::vector<score> result(bands);
     for (const labelled_frame& frame : set.test) {
         verdict said = step_verdict();
@@ -544,12 +548,13 @@ static void score_person(const options& opt, const frame_set& set, opencv_peer* 
     for (size_t c = 0; c < opt.cascades.size(); c++) {
         if (opt.cascades.size() > 1)
             fdlib_use_cascade(opt.cascades[c].c_str());
-        unsigned neutral_trained = 0, smile_trained = 0;
-        std::vector<score> s = run_ours(set, rows[c].bands.size(), &neutral_trained, &smile_trained);
+        unsigned neutral_trained = 0, smile_trained = 0, misjudged = 0;
+        std::vector<score> s = run_ours(set, rows[c].bands.size(), &neutral_trained, &smile_trained, &misjudged);
         add_scores(&rows[c].bands, s);
         if (opt.verbose) {
-            char what[96];
-            std::snprintf(what, sizeof what, "%s (trained %u/%u)", set.name.c_str(), neutral_trained, smile_trained);
+            char what[112];
+            std::snprintf(what, sizeof what, "%s (trained %u/%u, %u misjudged)", set.name.c_str(), neutral_trained,
+                          smile_trained, misjudged);
             print_person(ours_name(opt, c).c_str(), what, sum_of(s));
         }
     }
@@ -726,42 +731,54 @@ static bool parse_protocols(const std::string& list, bool run[PROTOCOLS])
     return true;
 }
 
+// A command line it cannot run: the reason, then the usage, status 2.
+static void usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "accuracy-report: %s\n", reason.c_str());
+    usage(stderr, 2);
+}
+
 static options parse_options(int argc, char** argv)
 {
     options opt;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
             usage(stdout, 0);
-        if (std::strcmp(argv[i], "--verbose") == 0) {
+        if (arg == "--verbose") {
             opt.verbose = true;
             continue;
         }
+        const bool takes_value = arg == "--cascade" || arg == "--frames" || arg == "--faces-dev" || arg == "--seed" ||
+                                 arg == "--people" || arg == "--protocol";
+        if (!takes_value)
+            usage_error((arg[0] == '-' ? "unknown option '" : "unexpected argument '") + arg + "'");
         if (i + 1 >= argc)
-            usage(stderr, 2);
+            usage_error("missing value after " + arg);
         const char* value = argv[++i];
-        if (std::strcmp(argv[i - 1], "--cascade") == 0)
+        bool good = true;
+        if (arg == "--cascade")
             opt.cascades.push_back(value);
-        else if (std::strcmp(argv[i - 1], "--frames") == 0)
+        else if (arg == "--frames")
             opt.frames_dir = value;
-        else if (std::strcmp(argv[i - 1], "--faces-dev") == 0)
+        else if (arg == "--faces-dev")
             opt.set_dirs.push_back(value);
-        else if (std::strcmp(argv[i - 1], "--seed") == 0) {
+        else if (arg == "--seed") {
             char* end = nullptr;
             long seed = std::strtol(value, &end, 10);
-            if (end == value || *end != '\0' || seed < 0 || seed > INT_MAX)
-                usage(stderr, 2);
+            good = end != value && *end == '\0' && seed >= 0 && seed <= INT_MAX;
             opt.seed = int(seed);
-        } else if (std::strcmp(argv[i - 1], "--people") == 0) {
-            if (!parse_people_choice(value, &opt.people))
-                usage(stderr, 2);
-        } else if (std::strcmp(argv[i - 1], "--protocol") == 0) {
-            if (!parse_protocols(value, opt.run))
-                usage(stderr, 2);
-        } else
-            usage(stderr, 2);
+        } else if (arg == "--people")
+            good = parse_people_choice(value, &opt.people);
+        else
+            good = parse_protocols(value, opt.run);
+        if (!good)
+            usage_error("bad value '" + std::string(value) + "' after " + arg);
     }
-    if (opt.frames_dir.empty() == opt.set_dirs.empty())
-        usage(stderr, 2);
+    if (opt.frames_dir.empty() && opt.set_dirs.empty())
+        usage_error("no --faces-dev DIR or --frames DIR: the photographs to train and score on");
+    if (!opt.frames_dir.empty() && !opt.set_dirs.empty())
+        usage_error("--frames and --faces-dev together: one or the other");
     if (opt.cascades.empty())
         opt.cascades.push_back(fdlib_default_cascade);
     return opt;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the five message pictures into assets/ with ImageMagick and the DejaVu fonts.
+# Draws the seven pictures (the five messages and the two shown while frames are
+# taken) into assets/ with ImageMagick and the DejaVu fonts.
 # Run by hand after changing a picture; the BMP files are committed.
 #   bash tools/make_pictures.sh [output-dir]
 # Each picture has its own background colour, so a screenshot tells at once which
@@ -15,7 +16,7 @@ set -euo pipefail
 
 usage="usage: bash tools/make_pictures.sh [OUTPUT_DIR]   (default: assets/)"
 case "${1:-}" in
--h|--help) echo "$usage"; sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h|--help) echo "$usage"; sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
 -*) echo "make_pictures: unknown option '$1'" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 [ $# -le 1 ] || { echo "make_pictures: one output folder at most" >&2; echo "$usage" >&2; exit 2; }

@@ -143,14 +143,34 @@ read_bytes() {
 }
 frame_bytes="$(find -L "$clip" -maxdepth 1 -name '[0-9]*.png' -printf '%s\n' | awk '{s += $1; n++} END {printf "%d", s / n}')"
 
-sleep "$warm_up"
+# How far the run has come, on standard error as the measuring tools show it: one
+# line rewritten on a terminal, a line every 10 s in a log; cleared at the end.
+#   wait_showing WHAT SECONDS ELAPSED_BEFORE: sleeps SECONDS, a second at a time
+total_seconds=$((warm_up + seconds))
+wait_showing() {
+  local what="$1" n="$2" before="$3" i left
+  for ((i = 0; i < n; i++)); do
+    left=$((total_seconds - before - i))
+    if [ -t 2 ]; then
+      printf '\rmeasure_cpu.sh: %s, %3d%% done, about %d min %02d s left\033[K' "$what" \
+        $((100 * (before + i) / total_seconds)) $((left / 60)) $((left % 60)) >&2
+    elif [ $(((before + i) % 10)) -eq 0 ]; then
+      printf 'measure_cpu.sh: %s, %3d%% done, about %d min %02d s left\n' "$what" \
+        $((100 * (before + i) / total_seconds)) $((left / 60)) $((left % 60)) >&2
+    fi
+    sleep 1
+  done
+}
+
+wait_showing "warming up" "$warm_up" 0
 kill -0 "$program_pid" 2>/dev/null || { echo "measure_cpu.sh: smile-detector ended during the warm-up" >&2; exit 1; }
 ticks_per_second="$(getconf CLK_TCK)"
 start_ticks="$(cpu_ticks)"
 start_threads="$(thread_ticks)"
 start_time="$(date +%s.%N)"
 start_bytes="$(read_bytes)"
-sleep "$seconds"
+wait_showing "measuring ${seconds} s" "$seconds" "$warm_up"
+if [ -t 2 ]; then printf '\r\033[K' >&2; fi
 end_bytes="$(read_bytes)"
 end_ticks="$(cpu_ticks)"
 end_threads="$(thread_ticks)"

@@ -250,8 +250,10 @@ static void print_summary()
 {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
     double rate = seconds > 0.0 ? double(steps_run) / seconds : 0.0;
-    std::fprintf(stderr, "smile-replay: %ld steps, %ld complete steps, %.1f steps per second\n", steps_run,
-                 complete_steps, rate);
+    std::fprintf(stderr,
+                 "smile-replay: %ld steps, %ld complete (one face and a mouth feature, trained or classified), "
+                 "%.1f steps per second\n",
+                 steps_run, complete_steps, rate);
 }
 
 // The key handler's clock counts steps at 30 a second, the sources' own rate

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "capture/driver/capture_driver.h"
+#include "state/app_state.h"
 
 #ifndef SMILE_VERSION
 #define SMILE_VERSION "unknown"
 #endif
 
 static const char USAGE[] =
-    "usage: smile-detector [--camera SOURCE] [X options]\n"
+    "usage: smile-detector [--camera SOURCE] [--verdicts] [X options]\n"
     "       smile-detector --help | --version\n"
     "\n"
     "Opens one full-screen window that says what to do. Once you have trained it\n"
@@ -21,6 +22,11 @@ static const char USAGE[] =
     "  --camera SOURCE   where the frames come from (wins over SMILE_CAMERA):\n"
     "                    a camera index (0, 1...) or device (/dev/video2), a video file,\n"
     "                    a still picture, or a numbered sequence such as frames/%03d.png\n"
+    "  --verdicts        while recognising, one line on standard output per change of\n"
+    "                    verdict: SECONDS smile, SECONDS frown, or SECONDS none (no one\n"
+    "                    face for a second), SECONDS since start-up as a decimal\n"
+    "                    (12.345); flushed at once, after the frame size line. Then\n"
+    "                    \"no connection.\" goes to standard error\n"
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "  X options, taken by GLUT: -display DISPLAY, -geometry WxH+X+Y, -direct,\n"
@@ -127,6 +133,8 @@ command_line parse_command_line(int* argc, char** argv)
             if (value[0] == '\0')
                 return bad_usage("empty source after --camera");
             line.camera = value;
+        } else if (std::strcmp(arg, "--verdicts") == 0) {
+            line.verdicts = true;
         } else if (arg[0] == '-') {
             return bad_usage(std::string("unknown option '") + arg + "'");
         } else {
@@ -156,4 +164,6 @@ void apply_command_line(int* argc, char** argv)
     }
     if (!line.camera.empty())
         capture_choose_source(line.camera);
+    if (line.verdicts)
+        print_verdicts = 1;
 }

@@ -11,10 +11,12 @@
 #include "capture/frame_conversion.h"
 #include "render/display.h"
 #include "render/source_failed_picture.h"
+#include "app/verdict_lines.h"
 
 static_assert(int(MAX_FACES) == int(FDLIB_MAX_DETECTIONS), "the state keeps as many faces as the detector reports");
 
-void process_frame()
+// One step; true when it measured a feature and trained or classified with it.
+static bool step_frame()
 {
     glDeleteTextures(1, &video_texture);
 
@@ -25,7 +27,7 @@ void process_frame()
             show_source_failed_picture(capture_device_source_name());
             glutPostRedisplay();
         }
-        return;
+        return false;
     }
     print_frame_size_once();
     // Frames from a source that had failed: the red picture gives way to the
@@ -36,7 +38,7 @@ void process_frame()
     }
     if (!frame_fits_buffer(cmos_width, cmos_height)) {
         release_frame();
-        return;
+        return false;
     }
     const int32_t pixel_count = frame_pixel_count(cmos_width, cmos_height);
     std::unique_ptr<uint8_t[]> grey_frame(new uint8_t[pixel_count > 0 ? pixel_count : 1]);
@@ -45,7 +47,7 @@ void process_frame()
 
     fdlib_detectfaces(grey_frame.get(), cmos_width, cmos_height, int(detector_setting));
     if (fdlib_getndetections() != 1)
-        return;
+        return false;
     fdlib_getdetection(0, &face_x[0], &face_y[0], &face_size[0]);
     face_roll[0] = 0;
     fdlib_getroll(0, &face_roll[0]);
@@ -57,7 +59,7 @@ void process_frame()
     int32_t feature;
     if (!measure_laid_mouth_feature(grey_frame.get(), cmos_width, cmos_height, face_x[0], face_y[0], face_size[0],
                                     face_roll[0], &feature))
-        return;
+        return false;
     mouth_feature = feature;
     train_and_classify(mouth_feature);
     // Drawing the full-screen picture again is the costliest thing the program
@@ -65,4 +67,10 @@ void process_frame()
     if (!display_is_current())
         glutPostRedisplay();
     // The grey frame is released here, and on every earlier return.
+    return true;
+}
+
+void process_frame()
+{
+    report_verdict(step_frame());
 }

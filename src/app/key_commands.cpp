@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "analysis/training.h"
 #include "state/app_state.h"
 #include "platform/process_end.h"
 
@@ -57,8 +58,12 @@ void handle_key(unsigned char key, int, int)
         end_process(0);
     case KEY_SPACE:
         // The picture for the new phase comes with the next frame that has a feature.
-        if (space_press_is_deliberate() && phase_may_end())
+        if (space_press_is_deliberate() && phase_may_end()) {
             training_phase++;
+            // The press that starts recognition ends the training: say if it did not take.
+            if (training_phase == 3)
+                report_training_check();
+        }
         break;
     case KEY_F:
         show_box = (show_box != 1) ? 1 : 0;

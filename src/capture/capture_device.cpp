@@ -13,16 +13,22 @@
 static bool failure_to_report = false;
 static bool size_line_due = false;
 
+// Out at once, also when the console is a file or a pipe. With --verdicts standard
+// output carries only the size line and the verdicts, so the line goes to standard error.
+static void say_no_connection()
+{
+    std::FILE* console = print_verdicts == 1 ? stderr : stdout;
+    std::fputs("no connection.\n", console);
+    std::fflush(console);
+}
+
 bool connect_capture_device()
 {
     size_line_due = true;
     capture_window = capture_create_window("Capture", 0, 0, 1, 1);
     bool connected = capture_is_window(capture_window) && capture_driver_connect(capture_window, 0);
-    if (!connected) {
-        std::printf("no connection.\n");
-        // Out at once, also when standard output is a file or a pipe.
-        std::fflush(stdout);
-    }
+    if (!connected)
+        say_no_connection();
     failure_to_report = connected;
     return connected;
 }
@@ -32,8 +38,7 @@ bool capture_device_just_failed()
     if (!failure_to_report || !capture_source_failed(capture_window))
         return false;
     failure_to_report = false;
-    std::printf("no connection.\n");
-    std::fflush(stdout);
+    say_no_connection();
     return true;
 }
 

@@ -36,3 +36,7 @@ int32_t neutral_mean = 0;
 uint32_t smile_count = 0;
 int32_t smile_total = 0;
 int32_t smile_mean = 0;
+int32_t neutral_features[TRAINING_FRAMES];
+int32_t smile_features[TRAINING_FRAMES];
+
+int32_t print_verdicts = 0;

@@ -63,6 +63,25 @@ two deliberate, a second apart|5:space,35:space|2,20,20|2,20,20
 three deliberate, a second apart|5:space,35:space,65:space|2,20,20|3,20,20
 PATTERNS
 
+# A training wrecked by an early second press (the smile frames then come from the
+# clip's neutral face): recognition starts with one line saying so, and the
+# pictures go on as before. The well-trained replay above said nothing.
+# what | keys | the training's frames
+while IFS='|' read -r what keys frames; do
+  "$build/smile-replay" --source "$build/demo/%03d.png" --frames 130 --keys "$keys" \
+    >"$work/early.csv" 2>"$work/early.err" </dev/null || fail "$what: smile-replay failed"
+  only_lines "$work/early.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*|training: .*)$'
+  [ "$(grep -c '^training: ' "$work/early.err")" -eq 1 ] || fail "$what: not one training line: $(cat "$work/early.err")"
+  grep -q "^training: this training cannot tell a smile: [0-9]* of its $frames frames .*Restart the program" \
+    "$work/early.err" || fail "$what: $(cat "$work/early.err")"
+  awk -F, '$1 == 129 && ($14 == "smile.bmp" || $14 == "frown.bmp") { ok = 1 } END { exit !ok }' "$work/early.csv" ||
+    fail "$what: no verdict picture after the line"
+  echo "replay demo: $what: $(grep -o '[0-9]* of its [0-9]* frames' "$work/early.err")"
+done <<'EARLY'
+second press 0.8 s after the first|5:space,29:space,110:space|40
+second press while the neutral frames are taken|5:space,22:space,110:space|37
+EARLY
+
 # Esc ends the process inside the key handler: the rows up to it are written.
 "$build/smile-replay" --source "$build/demo/%03d.png" --keys 0:space,30:esc \
   >"$work/esc.csv" 2>"$work/esc.err" </dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real smile-detector on the demo clip and drives it as a user would:
 # train neutral, train smile, watch the verdicts follow the clip, toggle the face
-# boxes, end with Esc. What fills the screen is told by screen-probe.
+# boxes, end with Esc. What fills the screen is told by screen-probe. It runs with
+# --verdicts: the lines on standard output must follow the clip's blocks too.
 #   run_e2e.sh BUILD_DIR SCREEN_PROBE
 set -uo pipefail
 
@@ -18,9 +19,13 @@ command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setu
 
 cd "$build"
 log="$(mktemp)"
-SMILE_CAMERA="$build/demo/%03d.png" ./smile-detector >"$log" 2>&1 &
+# Standard output's lines, each after the moment it arrived here (seconds since launch).
+stamped="$(mktemp)"
+launch="$(date +%s.%N)"
+SMILE_CAMERA="$build/demo/%03d.png" ./smile-detector --verdicts \
+    > >(while IFS= read -r line; do echo "$(date +%s.%N) $line"; done >"$stamped") 2>"$log" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -f "$log"' EXIT
+trap 'kill "$pid" 2>/dev/null; rm -f "$log" "$stamped"' EXIT
 
 # Looked for every 10 ms, so its size is read as soon as it is there.
 window=""
@@ -122,6 +127,16 @@ note "verdicts: $right matched the clip, $wrong did not"
 press f
 wait_until 10 "f hides the face boxes" boxes_hidden
 
+# The clip's time: its first frame came with the frame size line.
+clip_start="$(awk -v l="$launch" 'NR == 1 { printf "%.3f", $1 - l }' "$stamped")"
+[ -n "$clip_start" ] || fail "nothing on standard output"
+# The clip ends at 33.33 s and holds its last frame: a second later "none".
+until awk -v l="$launch" -v c="$clip_start" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - l - c > 35.5) }'; do
+    read_screen
+    sleep 0.5
+done
+note "the clip has ended"
+
 press Escape
 for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
@@ -132,4 +147,72 @@ wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "Esc ended smile-detector with status $status"
 note "Esc: exit status 0"
+
+# --verdicts: the frame size line first, then one line per change, each out at
+# once, and every change within 0.33 s of the clip's block edges: neutral until
+# 8.33 s, smile until 15 s, then 3.33 s blocks from neutral, the last (a smile)
+# from 31.67 s to the end at 33.33 s; "none" a second after the last frame. The
+# clip's first frame came at the latest with the size line: the edges' offset
+# from the lines may lie no later than that.
+sed 's/^/e2e: stdout: /' "$stamped"
+awk -v l="$launch" -v c0="$clip_start" '
+function expression(c) {
+    if (c < 250 / 30) return "frown"
+    if (c < 450 / 30) return "smile"
+    if (c >= 950 / 30) return "smile"
+    return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
+}
+function bad(what) { print "e2e: FAIL: --verdicts: " what > "/dev/stderr"; failed = 1 }
+NR == 1 { if (substr($0, index($0, " ") + 1) != "320 240 cmos_width and cmos_height") bad("first line: " $0); next }
+{
+    n++
+    if (NF != 3 || $2 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ || $3 !~ /^(smile|frown|none)$/) { bad("line " $0); next }
+    late = $1 - l - $2
+    if (late < -0.05 || late > 0.3) bad(sprintf("%s %s reached the pipe %.3f s after its time", $2, $3, late))
+    if ($2 + 0 < t[n - 1] || $3 == v[n - 1]) bad("not a change: " $2 " " $3 " after " t[n - 1] " " v[n - 1])
+    t[n] = $2 + 0; v[n] = $3
+}
+END {
+    if (n < 2) bad("fewer than two verdict lines")
+    # The clip'"'"'s start on the program'"'"'s clock: the median of the changes'"'"' offsets
+    # from their nearest block edge.
+    m = 0
+    for (i = 2; i <= n; i++) {
+        if (v[i] == "none") continue
+        k = int((t[i] - c0 - 450 / 30) / (100 / 30) + 0.5)
+        offset[++m] = t[i] - (450 + 100 * k) / 30
+    }
+    if (m < 4) bad("recognition began too late to see four block edges: " m)
+    for (i = 1; i <= m; i++)
+        for (j = i + 1; j <= m; j++)
+            if (offset[j] < offset[i]) { x = offset[i]; offset[i] = offset[j]; offset[j] = x }
+    start = offset[int((m + 1) / 2)]
+    if (start < 0 || start > c0 + 0.05)
+        bad(sprintf("the lines put the clip'"'"'s start at %.3f s, the size line came at %.3f s", start, c0))
+    nones = 0
+    for (i = 1; i <= n; i++) {
+        c = t[i] - start
+        if (v[i] == "none") {
+            if (c < 1000 / 30 + 1 - 0.33 || c > 1000 / 30 + 1 + 0.5) bad(sprintf("none at %.2f s of the clip", c))
+            nones++
+        } else if (v[i] != expression(c) && v[i] != expression(c + 0.33))
+            bad(sprintf("%s at %.2f s of the clip, in a %s block", v[i], c, expression(c)))
+    }
+    if (nones != 1) bad(nones " none lines, one expected")
+    # Every block edge after recognition began has its line within 0.33 s.
+    edges = 0
+    for (k = 450; k <= 950; k += 100) {
+        e = k / 30
+        if (e < t[1] - start + 0.33) continue
+        found = 0
+        for (i = 2; i <= n; i++)
+            if (v[i] == expression(e + 0.01) && t[i] - start >= e - 0.33 && t[i] - start <= e + 0.33) found = 1
+        if (!found) bad(sprintf("no %s line within 0.33 s of the edge at %.2f s", expression(e + 0.01), e))
+        edges++
+    }
+    if (!failed)
+        printf "e2e: --verdicts: %d lines, %d block edges each within 0.33 s; clip from %.3f s (size line %.3f s)\n",
+            n, edges, start, c0
+    exit failed
+}' "$stamped" || fail "--verdicts lines do not follow the clip"
 echo "e2e: PASS"

@@ -80,6 +80,18 @@ run_window "camera option" SMILE_CAMERA="$work/from-environment" \
   fail "--camera did not win over SMILE_CAMERA: $(cat "$work/camera option.err")"
 echo "command line: --camera wins over SMILE_CAMERA"
 
+[ "$(cat "$work/camera option.out")" = "no connection." ] ||
+  fail "no source: standard output: $(cat "$work/camera option.out")"
+
+# With --verdicts standard output is the verdicts' alone: "no connection." goes
+# to standard error, after the line naming the source.
+run_window "verdicts without a source" "$sd" -display "$display" --verdicts --camera "$work/missing"
+[ ! -s "$work/verdicts without a source.out" ] ||
+  fail "--verdicts, no source: standard output: $(cat "$work/verdicts without a source.out")"
+[ "$(cat "$work/verdicts without a source.err")" = "capture: cannot open video source \"$work/missing\"
+no connection." ] || fail "--verdicts, no source: standard error: $(cat "$work/verdicts without a source.err")"
+echo "command line: --verdicts sends \"no connection.\" to standard error"
+
 # SMILE_CAMERA still counts without the option.
 run_window "camera variable" SMILE_CAMERA="$work/from-environment" "$sd" -display "$display"
 grep -q "\"$work/from-environment\"" "$work/camera variable.err" || fail "SMILE_CAMERA not used"

@@ -52,6 +52,9 @@ answer "run_fuzzers argument" 2 "" "unexpected argument '10'" bash "$here/tests/
 answer "run_fuzzers FUZZ_SECONDS" 2 "" "FUZZ_SECONDS 'ten' is not a whole number" \
   env FUZZ_SECONDS=ten bash "$here/tests/fuzz/run_fuzzers.sh"
 answer "make_pictures --help" 0 "^usage: bash tools/make_pictures.sh" "" bash "$here/tools/make_pictures.sh" --help
+for picture in "$here"/assets/*.bmp; do
+  grep -q "^  ${picture##*/} " "$work/out" || bad "make_pictures --help does not list ${picture##*/}"
+done
 answer "make_pictures option" 2 "" "unknown option '-o'" bash "$here/tools/make_pictures.sh" -o x
 answer "make_pictures two folders" 2 "" "one output folder at most" bash "$here/tools/make_pictures.sh" a b
 answer "setup --help" 0 "^usage: bash tools/setup.sh" "" bash "$here/tools/setup.sh" --help
@@ -65,6 +68,20 @@ answer "detection-report no set" 2 "" "no --faces-dev DIR" "$build/detection-rep
 answer "detection-report bad list" 2 "" "bad value '20,x' after --turns" "$build/detection-report" --turns 20,x
 answer "detection-report no value" 2 "" "missing value after --widths" "$build/detection-report" --widths
 answer "detection-report unknown" 2 "" "unknown option '--bogus'" "$build/detection-report" --bogus 1
+ar="$build/accuracy-report"
+answer "accuracy-report --help" 0 "^usage: accuracy-report" "" "$ar" --help
+answer "accuracy-report no set" 2 "" "^accuracy-report: no --faces-dev DIR or --frames DIR" "$ar"
+answer "accuracy-report set and frames" 2 "" "--frames and --faces-dev together" "$ar" --frames "$work" --faces-dev "$work"
+answer "accuracy-report bad protocol" 2 "" "^accuracy-report: bad value 'bogus' after --protocol" \
+  "$ar" --faces-dev "$work" --protocol bogus
+answer "accuracy-report one bad protocol" 2 "" "bad value 'still,tilted' after --protocol" \
+  "$ar" --faces-dev "$work" --protocol still,tilted
+answer "accuracy-report bad people" 2 "" "bad value 'three' after --people" "$ar" --faces-dev "$work" --people three
+answer "accuracy-report bad seed" 2 "" "bad value '-1' after --seed" "$ar" --faces-dev "$work" --seed -1
+answer "accuracy-report no value" 2 "" "missing value after --faces-dev" "$ar" --faces-dev
+answer "accuracy-report unknown" 2 "" "unknown option '--bogus'" "$ar" --bogus 1
+answer "accuracy-report argument" 2 "" "unexpected argument 'faces'" "$ar" faces
+grep -q "^usage: accuracy-report" "$work/err" || bad "accuracy-report argument: no usage after the reason"
 if [ -x "$build/make-busy-clip" ]; then
   answer "make-busy-clip --help" 0 "^usage: make-busy-clip" "" "$build/make-busy-clip" --help
   answer "make-busy-clip no folder" 2 "" "^usage: make-busy-clip" "$build/make-busy-clip" --empty

@@ -6,6 +6,20 @@
 // mean as the neutral mean (a tie is a smile). Features and means lie in -255..255.
 bool nearer_smile_than_neutral(int32_t feature, int32_t neutral_mean, int32_t smile_mean);
 
+// The training frames that the nearest-mean rule, with the trained means, puts
+// into the other class: neutral frames nearer the smile mean (or as near), smile
+// frames nearer the neutral mean.
+uint32_t training_frames_misjudged();
+
+// Whether the trained means tell the two classes apart: they differ, and the rule
+// puts no more than one training frame in ten into the other class. Otherwise
+// the verdicts would be wrong for this person however long they smile.
+bool training_took();
+
+// At the start of recognition: one line on standard error when the training did
+// not take, saying so and what to do (restart and train again). The pictures stay as they are.
+void report_training_check();
+
 // Trains or classifies with this frame's feature and binds the one message
 // picture that the user should see now.
 void train_and_classify(int32_t feature);

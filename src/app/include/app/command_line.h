@@ -1,6 +1,6 @@
 // The program's command line: its own options, and the X options that GLUT takes.
 //
-//   smile-detector [--camera SOURCE] [GLUT's X options]
+//   smile-detector [--camera SOURCE] [--verdicts] [GLUT's X options]
 //   smile-detector --help | -h | --version
 #pragma once
 #include <string>
@@ -9,6 +9,7 @@ struct command_line {
     enum action_kind { RUN, SHOW_HELP, SHOW_VERSION, BAD_USAGE };
     action_kind action = RUN;
     std::string camera;  // --camera's source; empty when not given
+    bool verdicts = false;  // --verdicts: a line on standard output per change of verdict
     std::string error;   // what was wrong, for BAD_USAGE
 };
 
@@ -26,5 +27,6 @@ const char* version_text();
 // What main does with the command line before glutInit: --help and --version
 // print to standard output and end with status 0; a bad argument prints what was
 // wrong and the usage to standard error and ends with status 2; otherwise the
-// camera choice goes to the capture driver and argv keeps GLUT's options.
+// camera choice goes to the capture driver, --verdicts sets print_verdicts, and
+// argv keeps GLUT's options.
 void apply_command_line(int* argc, char** argv);

@@ -57,3 +57,9 @@ extern int32_t neutral_mean;
 extern uint32_t smile_count;
 extern int32_t smile_total;
 extern int32_t smile_mean;
+// every training frame's feature in the order taken, for the check when recognition starts
+extern int32_t neutral_features[TRAINING_FRAMES];
+extern int32_t smile_features[TRAINING_FRAMES];
+
+// output: 1 with --verdicts, when standard output carries a line per change of verdict
+extern int32_t print_verdicts;

@@ -1,0 +1,109 @@
+// --verdicts: the lines the frame step's verdicts give on standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/verdict_lines.h"
+#include "state/app_state.h"
+#include "gl_support.h"
+
+namespace {
+
+double test_seconds = 0;
+double test_clock()
+{
+    return test_seconds;
+}
+
+// Real texture names, the lines on, nothing said yet, and the clock in the test's hands.
+struct VerdictLines : MessageTexturesTest {
+    double (*real_clock)() = nullptr;
+    void SetUp() override
+    {
+        MessageTexturesTest::SetUp();
+        real_clock = verdict_clock_seconds;
+        verdict_clock_seconds = test_clock;
+        verdict_said = "";
+        verdict_last_complete_seconds = 0;
+        print_verdicts = 1;
+    }
+    void TearDown() override
+    {
+        print_verdicts = 0;
+        verdict_said = "";
+        verdict_clock_seconds = real_clock;
+        MessageTexturesTest::TearDown();
+    }
+};
+
+struct step {
+    double seconds;
+    int32_t phase;
+    bool complete;
+    const GLuint* bound;  // what the step left bound; nullptr: as before
+    const char* says;     // the line it adds, "" for none
+};
+
+// Runs the steps in order, each after the last, and checks each one's output.
+void run_steps(const step* steps, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const step& s = steps[i];
+        test_seconds = s.seconds;
+        training_phase = s.phase;
+        if (s.bound != nullptr)
+            glBindTexture(GL_TEXTURE_2D, *s.bound);
+        testing::internal::CaptureStdout();
+        report_verdict(s.complete);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), s.says) << "step " << i << " at " << s.seconds << " s";
+    }
+}
+
+}  // namespace
+
+// A line per change of the bound picture while classifying, and "none" once a
+// second has passed without a complete step; nothing while training.
+TEST_F(VerdictLines, OneLinePerChange)
+{
+    const step steps[] = {
+        {0.5, 2, true, &taking_smile_texture, ""},
+        {0.75, 2, true, &training_completed_texture, ""},
+        {1.0, 3, true, &smile_texture, "1.000 smile\n"},
+        {1.125, 3, true, &smile_texture, ""},
+        {1.25, 3, true, &frown_texture, "1.250 frown\n"},
+        {1.5, 3, false, nullptr, ""},
+        {2.24, 3, false, nullptr, ""},
+        {2.25, 3, false, nullptr, "2.250 none\n"},
+        {7.0, 3, false, nullptr, ""},
+        {7.5, 3, true, &frown_texture, "7.500 frown\n"},
+        {8.0, 4, true, &smile_texture, "8.000 smile\n"},
+        {8.5, 4, false, nullptr, ""},
+        {9.0, 4, true, &smile_texture, ""},
+    };
+    run_steps(steps, sizeof steps / sizeof steps[0]);
+}
+
+// Recognition that starts with no face in view says "none" once the last
+// complete step (still in training) is a second old.
+TEST_F(VerdictLines, RecognitionStartingWithoutAFace)
+{
+    const step steps[] = {
+        {10.0, 2, true, &training_completed_texture, ""},
+        {10.5, 3, false, nullptr, ""},
+        {11.0, 3, false, nullptr, "11.000 none\n"},
+        {11.25, 3, true, &frown_texture, "11.250 frown\n"},
+    };
+    run_steps(steps, sizeof steps / sizeof steps[0]);
+}
+
+// Without --verdicts nothing is printed.
+TEST_F(VerdictLines, QuietWithoutTheOption)
+{
+    print_verdicts = 0;
+    const step steps[] = {
+        {1.0, 3, true, &smile_texture, ""},
+        {1.5, 3, true, &frown_texture, ""},
+        {5.0, 3, false, nullptr, ""},
+    };
+    run_steps(steps, sizeof steps / sizeof steps[0]);
+}
