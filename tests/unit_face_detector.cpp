@@ -6,6 +6,7 @@
 #include "face/detector_controls.h"
 #include "face/face_tracker.h"
 #include "face/mouth_bands.h"
+#include "face/search_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -165,9 +166,6 @@ TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_ca
         EXPECT_NEAR(f.size, 30, 4);
     }
 }
-
-// How many frames may pass before a face that enters the frame is counted.
-static const int FULL_SEARCH_EVERY = 30;
 
 static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
 {

@@ -10,6 +10,7 @@
 #include "face/face_box.h"
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
+#include "face/search_plan.h"
 
 // A face's look at its last check, for telling whether it is still there: the
 // grey levels of a FACE_PATCH x FACE_PATCH grid over its landmark square.
@@ -50,21 +51,16 @@ struct face_tracker {
     unsigned long cascade_checks = 0;  // looks of the cascade around a followed face
 
     // What carries over from frame to frame: the faces followed, in frames of this
-    // size, the frames since the whole frame was last searched, and the block means
-    // of the frame last searched afresh (empty: the next look searches whole).
+    // size, the search schedule, and the block means of the frame last searched
+    // afresh (empty: the next look searches whole).
     std::vector<followed_face> followed;
     cv::Size followed_frame_size;
-    int frames_since_full_search;
+    search_schedule schedule;
     cv::Mat searched_scene;
-    int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
-    int extra_looks_left = 0;       // looks the last search of an empty scene left for the frames after it
-    int next_extra_look = 0;        // which of them comes next
-    int changing_searches = 0;      // searches of an empty scene in a row that it had changed since the last
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;
 
-    face_tracker();
 };
 
 // One detection on a grey frame of width x height bytes, rows bottom-up; its faces
