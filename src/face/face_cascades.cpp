@@ -291,6 +291,7 @@ static bool confirmed(face_cascades* cascades, const cv::Mat& upright, const fac
     cv::CascadeClassifier* second = slot_cascade(&cascades->confirming);
     if (second == nullptr)
         return true;
+    cascades->confirmations++;
     scaled_region& near = cascades->confirm_near;
     // A face so large reaching past the frame's edge is a head close to the camera:
     // it is confirmed with the edge continued. A smaller one is confirmed on the
@@ -416,9 +417,12 @@ static void search_turned_whole(face_cascades* cascades, const scaled_region& wh
     cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
     if (turned == nullptr)
         return;
-    if (parts & SEARCH_PROFILE)
+    if (parts & SEARCH_PROFILE) {
+        cascades->profile_looks++;
         search_whole(cascades, turned, whole, smallest, largest, min_neighbors, found);
+    }
     if (parts & SEARCH_PROFILE_MIRRORED) {
+        cascades->profile_looks++;
         scaled_region& mirrored = cascades->mirrored;
         cv::flip(whole.image, mirrored.image, 1);
         mirrored.scale = whole.scale;
@@ -463,6 +467,7 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
     // The turned copies, also beside known faces: a second face may enter tilted.
     scaled_region& turned = cascades->turned;
     for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+        cascades->turned_copies++;
         turned_copy(whole.image, whole.scale, rolls[r], &turned);
         std::vector<face_box> rolled;
         search_whole(cascades, finder, turned, smallest, largest, min_neighbors, &rolled);

@@ -149,6 +149,22 @@ static double square_turn(const landmark_square& q)
     return std::atan2(q.turn_sin, q.turn_cos);
 }
 
+follow_doubt landmarks_follow_doubt(const landmark_square& last, const landmark_square& now, int width, int height,
+                                    double look_correlation)
+{
+    if (!square_inside(now, width, height))
+        return follow_doubt::past_edge;
+    if (cv::norm(square_point(now, 0.5, 0.5) - square_point(last, 0.5, 0.5)) / last.side > DOUBT_SHIFT)
+        return follow_doubt::moved;
+    if (std::fabs(now.side / last.side - 1) > DOUBT_GROWTH)
+        return follow_doubt::resized;
+    if (std::fabs(std::remainder(square_turn(now) - square_turn(last), 2 * CV_PI)) > DOUBT_TURN)
+        return follow_doubt::turned;
+    if (look_correlation < SAME_LOOK)
+        return follow_doubt::looks_different;
+    return follow_doubt::none;
+}
+
 // What a check leaves for following by landmarks: the cascade's box in the
 // fitted square's frame, and the face's look.
 static void remember_check(const cv::Mat& upright, followed_face* face)
@@ -199,16 +215,15 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     double roll = 0;
     landmark_square fitted;
     if (!landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) ||
-        !placed_box_fits_frame(placed, upright.cols, upright.rows) || !square_inside(fitted, upright.cols, upright.rows))
+        !placed_box_fits_frame(placed, upright.cols, upright.rows))
         return false;
-    const landmark_square& last = face->fitted;
-    const double shift = cv::norm(square_point(fitted, 0.5, 0.5) - square_point(last, 0.5, 0.5)) / last.side;
-    const double turn = std::remainder(square_turn(fitted) - square_turn(last), 2 * CV_PI);
-    if (shift > DOUBT_SHIFT || std::fabs(fitted.side / last.side - 1) > DOUBT_GROWTH || std::fabs(turn) > DOUBT_TURN)
-        return false;
-    float look[FACE_PATCH * FACE_PATCH];
-    sample_look(upright, fitted, look);
-    if (look_correlation(look, face->look_at_check) < SAME_LOOK)
+    double correlation = 0;
+    if (square_inside(fitted, upright.cols, upright.rows)) {
+        float look[FACE_PATCH * FACE_PATCH];
+        sample_look(upright, fitted, look);
+        correlation = look_correlation(look, face->look_at_check);
+    }
+    if (landmarks_follow_doubt(face->fitted, fitted, upright.cols, upright.rows, correlation) != follow_doubt::none)
         return false;
     face->fitted = fitted;
     face->placed = placed;
@@ -311,8 +326,10 @@ static void run_plan(face_tracker* t, const cv::Mat& upright, int min_neighbors,
 static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
     for (followed_face& face : t->followed) {
-        if (follow_by_landmarks(t, upright, &face))
+        if (follow_by_landmarks(t, upright, &face)) {
+            t->landmark_follows++;
             continue;
+        }
         t->cascade_checks++;
         face_box found;
         if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
@@ -479,6 +496,20 @@ unsigned long fdlib_whole_frame_searches()
 unsigned long fdlib_cascade_checks()
 {
     return process_tracker.cascade_checks;
+}
+
+detector_counts fdlib_counts()
+{
+    const face_tracker& t = process_tracker;
+    detector_counts counts;
+    counts.detections = t.detection_count;
+    counts.whole_frame_searches = t.whole_frame_searches;
+    counts.cascade_checks = t.cascade_checks;
+    counts.landmark_follows = t.landmark_follows;
+    counts.turned_copies = t.cascades.turned_copies;
+    counts.profile_looks = t.cascades.profile_looks;
+    counts.confirmations = t.cascades.confirmations;
+    return counts;
 }
 
 void fdlib_use_cascade(const char* path)
