@@ -333,9 +333,7 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
     // The input box lies lower on the face: along its own downward direction.
     const double look_roll = looked_at_roll(found.roll);
     const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
-    const cv::Point2d centre = box_centre(found.box);
-    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
-                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
+    const cv::Point2d input = dropped_along_roll(box_centre(found.box), drop, look_roll);
     cv::Point2d points[POINTS];
     predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
     const landmark_square start = box_of(l->model, points);
