@@ -341,3 +341,8 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
         return false;
     return place_from(l, upright, start, placed, roll, fitted);
 }
+
+bool landmarks_box_of_points(const cv::Point2d points[POINTS], cv::Rect2d* placed, double* roll)
+{
+    return place_from_points(points, placed, roll);
+}
