@@ -33,8 +33,7 @@ constexpr double INPUT_WIDTH = 0.88;
 // tip's line across the eyes, and its half width is HALF_WIDTH eye distances. The
 // near band then covers the nose tip to the upper lip, the far band the lips and
 // mouth, and the box runs from the eyebrows to the mouth. The bands turn with the
-// face (face/mouth_bands.h), so one placement serves every roll: measured on one
-// half of the London set, shifts and narrower boxes for rolled heads no longer gain.
+// face (face/mouth_bands.h), so one placement serves every roll.
 constexpr double EYES_TO_NOSE = 0.675;
 constexpr double HALF_WIDTH = 0.8;
 constexpr int POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES;
