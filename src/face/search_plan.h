@@ -1,14 +1,14 @@
 // When the face detector looks over the whole frame, and how: one plan a frame,
 // made from what the schedule carries from frame to frame and what this frame
 // shows once the followed faces have been followed. At most one whole-frame look
-// a frame. Within a look its parts run in order, each only while those before
-// found no face: upright, then the turned copies, then the profile cascade
-// (face_cascades.h).
+// a frame. Within a look its parts run in order (cascades_full_search): upright,
+// then the turned copies while no new face is found, then the profile cascade
+// while no frontal look has seen a face at all.
 //
 //   situation          frames since the last search  look                     left for later frames
 //   following off      any                           everything               nothing
 //   followed           under FULL_SEARCH_EVERY       none
-//   followed           FULL_SEARCH_EVERY or more     beside the followed      nothing
+//   followed           FULL_SEARCH_EVERY or more     beside the followed
 //                                                    (a turned copy on every
 //                                                    TURNED_LOOK_EVERY-th)
 //   lost, or unseen    any                           fresh                    the two profile looks
