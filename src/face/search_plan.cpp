@@ -31,6 +31,16 @@ static search_plan upright_again(search_plan plan, int left)
     return look(plan, look_kind::upright_again, SEARCH_UPRIGHT, look_rolls::none);
 }
 
+// The turned copy the look beside followed faces numbered `count` (from 0) adds:
+// one on every TURNED_LOOK_EVERY-th, turned right and left by turns.
+static look_rolls turned_beside_followed(int count)
+{
+    if (count % TURNED_LOOK_EVERY != 0)
+        return look_rolls::none;
+    const bool turn_right = (count / TURNED_LOOK_EVERY) % 2 == 0;
+    return turn_right ? look_rolls::right : look_rolls::left;
+}
+
 static pending_look after(pending_look done)
 {
     switch (done) {
@@ -80,10 +90,7 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         if (since < FULL_SEARCH_EVERY)
             return plan;
         const int count = plan.next.looks_beside_followed++;
-        const look_rolls rolls = count % TURNED_LOOK_EVERY != 0                ? look_rolls::none
-                                 : (count / TURNED_LOOK_EVERY) % 2 == 0 ? look_rolls::right
-                                                                          : look_rolls::left;
-        return look(plan, look_kind::beside_followed, SEARCH_UPRIGHT, rolls);
+        return look(plan, look_kind::beside_followed, SEARCH_UPRIGHT, turned_beside_followed(count));
     }
     case scene_state::lost:
     case scene_state::unseen:
