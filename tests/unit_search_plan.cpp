@@ -91,8 +91,8 @@ TEST(SearchPlan, each_situation_gives_its_plan)
     }
 }
 
-// One letter a frame: U upright (a search), F fresh, R and L a turned copy, P and
-// M a profile look, B beside the followed, . no look.
+// One letter a frame: E everything, F fresh, U upright again, B beside the
+// followed, R and L a pending turned copy, P and M a pending profile look, . none.
 static char letter(const search_plan& plan)
 {
     switch (plan.kind) {
