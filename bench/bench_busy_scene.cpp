@@ -91,17 +91,9 @@ int step_dlib(const cv::Mat& bgr)
     static cv::Mat grey;
     static std::vector<cv::Rect> faces;
     static std::vector<cv::Point2d> points;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    dlib_find_faces(grey, 0, &faces);
-    if (!faces.empty()) {
-        const cv::Rect* largest = &faces[0];
-        for (const cv::Rect& f : faces)
-            if (f.area() > largest->area())
-                largest = &f;
-        dlib_landmarks(grey, *largest, &points);
-    }
+    const int found = dlib_peer_step(bgr, &grey, &faces, &points);
     benchmark::DoNotOptimize(points.data());
-    return int(faces.size());
+    return found;
 }
 
 double since_ms(std::chrono::steady_clock::time_point start)

@@ -164,16 +164,7 @@ void bm_dlib_peer(benchmark::State& state)
     std::vector<cv::Rect> faces;
     std::vector<cv::Point2d> points;
     for (auto _ : state) {
-        cv::cvtColor(frame_at(step++), grey, cv::COLOR_BGR2GRAY);
-        dlib_find_faces(grey, 0, &faces);
-        one_face += faces.size() == 1;
-        if (!faces.empty()) {
-            const cv::Rect* largest = &faces[0];
-            for (const cv::Rect& f : faces)
-                if (f.area() > largest->area())
-                    largest = &f;
-            dlib_landmarks(grey, *largest, &points);
-        }
+        one_face += dlib_peer_step(frame_at(step++), &grey, &faces, &points) == 1;
         benchmark::DoNotOptimize(points.data());
     }
     state.counters["one_face_share"] = double(one_face) / double(state.iterations());

@@ -6,6 +6,7 @@
 #include "face/detector_controls.h"
 #include "face/face_tracker.h"
 #include "face/mouth_bands.h"
+#include "face/search_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +167,6 @@ TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_ca
     }
 }
 
-// How many frames may pass before a face that enters the frame is counted.
-static const int FULL_SEARCH_EVERY = 30;
-
 static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
 {
     fdlib_detectfaces(frame.data(), width, height, 1);
@@ -262,21 +260,48 @@ static std::vector<unsigned char> empty_room(cv::RNG* rng, int drift = 0, const 
     return bottom_up_grey(moved);
 }
 
-// With nobody in view the whole frame is searched every third frame while the
-// scene changes, about once a second while it holds still, and a face coming
-// into a still scene is found as soon as in a changing one.
+// What the process-wide detector looked with since `before`.
+static detector_counts counts_since(const detector_counts& before)
+{
+    const detector_counts now = fdlib_counts();
+    detector_counts d;
+    d.detections = now.detections - before.detections;
+    d.whole_frame_searches = now.whole_frame_searches - before.whole_frame_searches;
+    d.cascade_checks = now.cascade_checks - before.cascade_checks;
+    d.landmark_follows = now.landmark_follows - before.landmark_follows;
+    d.turned_copies = now.turned_copies - before.turned_copies;
+    d.profile_looks = now.profile_looks - before.profile_looks;
+    d.confirmations = now.confirmations - before.confirmations;
+    return d;
+}
+
+// With nobody in view the whole frame is searched about once a second while the
+// scene holds still and every third frame while it changes, a turned copy or a
+// profile look in at most one frame of each two between, and a face coming into
+// a still scene is found as soon as in a changing one.
 TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 {
     cv::RNG rng(5);
-    const unsigned long before_still = fdlib_whole_frame_searches();
-    for (int step = 0; step < 90; step++)
+    const int frames = 90;
+    detector_counts before = fdlib_counts();
+    for (int step = 0; step < frames; step++)
         ASSERT_EQ(count_faces(empty_room(&rng)), 0);
-    EXPECT_LE(fdlib_whole_frame_searches() - before_still, 90 / FULL_SEARCH_EVERY + 1);
+    const detector_counts still = counts_since(before);
+    const unsigned long still_searches = frames / STILL_SEARCH_EVERY + 1;
+    EXPECT_LE(still.whole_frame_searches, still_searches);
+    // Each search leaves at most the four turned and profile looks.
+    EXPECT_LE(still.turned_copies + still.profile_looks, 4 * still_searches);
 
-    const unsigned long before_moving = fdlib_whole_frame_searches();
-    for (int step = 0; step < 90; step++)
+    before = fdlib_counts();
+    for (int step = 0; step < frames; step++)
         ASSERT_EQ(count_faces(empty_room(&rng, 2 * (step % 10))), 0);
-    EXPECT_GE(fdlib_whole_frame_searches() - before_moving, 90 / 3 - 1);
+    const detector_counts moving = counts_since(before);
+    EXPECT_GE(moving.whole_frame_searches, unsigned(frames / EMPTY_SEARCH_EVERY - 1));
+    EXPECT_LE(moving.whole_frame_searches, unsigned(frames / EMPTY_SEARCH_EVERY + 1));
+    // One look in each gap of two frames between searches; the first search after
+    // the still spell is a fresh one: both turned copies, and both profile looks after.
+    EXPECT_GE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches - 2);
+    EXPECT_LE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches + 4);
 
     for (int step = 0; step < 40; step++)
         ASSERT_EQ(count_faces(empty_room(&rng)), 0);
@@ -285,6 +310,63 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
         if (count_faces(one_head(0.8, 160, 110)) == 1)
             found_at = step;
     EXPECT_GE(found_at, 0);
+}
+
+// A followed face costs the landmarks on nine frames in ten and the cascade's look
+// on the tenth, still or moving, with one whole-frame look for new faces a second
+// and no second look at the face by the confirming cascade.
+TEST_F(FaceDetector, a_followed_face_costs_landmarks_mostly_and_a_search_a_second)
+{
+    struct followed_case {
+        const char* what;
+        double step_x;  // pixels the head moves a frame
+    };
+    const int frames = 2 * FULL_SEARCH_EVERY;
+    for (const followed_case& c : {followed_case{"still face", 0}, followed_case{"moving face", 2}}) {
+        SCOPED_TRACE(c.what);
+        fdlib_reset();
+        const detector_counts at_start = fdlib_counts();
+        ASSERT_EQ(count_faces(one_head(0.8, 100, 110)), 1);
+        // The face newly found is confirmed by the second cascade.
+        EXPECT_GE(counts_since(at_start).confirmations, 1u);
+        for (int step = 0; step < 3; step++)
+            ASSERT_EQ(count_faces(one_head(0.8, 100, 110)), 1);
+        const detector_counts before = fdlib_counts();
+        for (int step = 1; step <= frames; step++)
+            ASSERT_EQ(count_faces(one_head(0.8, 100 + c.step_x * step, 110)), 1) << "step " << step;
+        const detector_counts d = counts_since(before);
+        EXPECT_EQ(d.cascade_checks + d.landmark_follows, unsigned(frames));
+        EXPECT_LE(d.cascade_checks, unsigned(frames / 10 + 1));
+        EXPECT_LE(d.whole_frame_searches, unsigned(frames / FULL_SEARCH_EVERY));
+        EXPECT_GE(d.whole_frame_searches, unsigned(frames / FULL_SEARCH_EVERY - 1));
+        EXPECT_LE(d.turned_copies, 1u);  // on one look in four
+        EXPECT_EQ(d.profile_looks, 0u);
+        EXPECT_EQ(d.confirmations, 0u);
+    }
+}
+
+// A face that leaves an empty room is searched for at once, upright and on both
+// turned copies, and the profile cascade looks each way on the two frames after;
+// then the still room waits.
+TEST_F(FaceDetector, a_face_lost_brings_a_fresh_search_then_the_profile_looks)
+{
+    for (int step = 0; step < 15; step++)
+        ASSERT_EQ(count_faces(one_head(0.8, 160, 110)), 1);
+    const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
+    struct frame_looks {
+        unsigned long searches, turned, profile;
+    };
+    const frame_looks expected[] = {{1, 2, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+    for (size_t frame = 0; frame < sizeof expected / sizeof expected[0]; frame++) {
+        SCOPED_TRACE("frame " + std::to_string(frame) + " after the loss");
+        const detector_counts before = fdlib_counts();
+        ASSERT_EQ(count_faces(empty), 0);
+        const detector_counts d = counts_since(before);
+        EXPECT_EQ(d.whole_frame_searches, expected[frame].searches);
+        EXPECT_EQ(d.turned_copies, expected[frame].turned);
+        EXPECT_EQ(d.profile_looks, expected[frame].profile);
+        EXPECT_EQ(d.cascade_checks, frame == 0 ? 1u : 0u);  // the look that lost it
+    }
 }
 
 // A face that comes into an empty room already rolled is found as soon as an
@@ -426,6 +508,51 @@ TEST_F(FaceDetector, two_trackers_side_by_side_report_what_each_reports_alone)
 // A placed box becomes whole pixels, rows from the bottom, only where it can be a
 // face of the frame; a box with its bands past the edge is made smaller about
 // their boundary, and a box not in the frame at all gives no face, however far off.
+// The landmarks alone follow a face only while nothing gives cause for doubt:
+// each rule on its own sends the cascade to look, just past its bound and not
+// short of it.
+TEST(FollowDoubt, each_rule_alone_sends_the_cascade_to_look)
+{
+    // A square of `side` pixels centred at (cx, cy), turned by `degrees`.
+    auto square = [](double cx, double cy, double side, double degrees) {
+        landmark_square q;
+        q.side = side;
+        q.turn_cos = std::cos(degrees * CV_PI / 180);
+        q.turn_sin = std::sin(degrees * CV_PI / 180);
+        q.left = cx - side * (q.turn_cos * 0.5 - q.turn_sin * 0.5);
+        q.top = cy - side * (q.turn_sin * 0.5 + q.turn_cos * 0.5);
+        return q;
+    };
+    const landmark_square last = square(160, 120, 60, 0);
+    struct doubt_case {
+        const char* what;
+        landmark_square now;
+        double correlation;
+        follow_doubt doubt;
+    };
+    const doubt_case cases[] = {
+        {"the same", square(160, 120, 60, 0), 0.95, follow_doubt::none},
+        {"moved 0.19 of its side", square(160 + 0.19 * 60, 120, 60, 0), 0.95, follow_doubt::none},
+        {"moved 0.21 of its side", square(160, 120 - 0.21 * 60, 60, 0), 0.95, follow_doubt::moved},
+        {"grown 9 %", square(160, 120, 60 * 1.09, 0), 0.95, follow_doubt::none},
+        {"grown 11 %", square(160, 120, 60 * 1.11, 0), 0.95, follow_doubt::resized},
+        {"shrunk 11 %", square(160, 120, 60 * 0.89, 0), 0.95, follow_doubt::resized},
+        {"turned 7 degrees", square(160, 120, 60, 7), 0.95, follow_doubt::none},
+        {"turned 9 degrees", square(160, 120, 60, 9), 0.95, follow_doubt::turned},
+        {"turned -9 degrees", square(160, 120, 60, -9), 0.95, follow_doubt::turned},
+        {"at the left edge", square(30, 120, 60, 0), 0.95, follow_doubt::none},
+        {"one pixel past the left edge", square(29, 120, 60, 0), 0.95, follow_doubt::past_edge},
+        {"turned past the top edge", square(160, 31, 60, 5), 0.95, follow_doubt::past_edge},
+        {"looking as it did to 0.7", square(160, 120, 60, 0), 0.7, follow_doubt::none},
+        {"looking otherwise (0.69)", square(160, 120, 60, 0), 0.69, follow_doubt::looks_different},
+    };
+    for (const doubt_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const landmark_square& from = std::string(c.what).find("edge") != std::string::npos ? c.now : last;
+        EXPECT_EQ(landmarks_follow_doubt(from, c.now, WIDTH, HEIGHT, c.correlation), c.doubt);
+    }
+}
+
 TEST(PlacedBox, becomes_a_face_only_inside_the_frame)
 {
     const double nan = std::nan(""), inf = HUGE_VAL;

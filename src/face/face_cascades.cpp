@@ -137,24 +137,34 @@ static face_box to_frame_box(const scaled_region& region, double x, double y, do
                     region.roll};
 }
 
-// Boxes of one cascade on a region, as face boxes of the frame; mirrored looks
-// for the profile cascade, which knows faces turned one way only.
+// What a look searches: the region's image, or its mirror image for the profile
+// cascade, which knows faces turned one way only.
+static const cv::Mat& looked_image(face_cascades* cascades, const scaled_region& region, bool mirrored)
+{
+    if (!mirrored)
+        return region.image;
+    cv::flip(region.image, cascades->mirror_image, 1);
+    return cascades->mirror_image;
+}
+
+// A box of the looked image as a face box of the frame.
+static face_box found_box(const scaled_region& region, bool mirrored, const cv::Rect& b)
+{
+    const double x = mirrored ? region.image.cols - b.x - b.width : b.x;
+    return to_frame_box(region, x, b.y, b.width, b.height);
+}
+
+// Boxes of one cascade on a region, as face boxes of the frame.
 static void search_region(face_cascades* cascades, cv::CascadeClassifier* classifier, const scaled_region& region,
                           double smallest, double largest, int min_neighbors, bool mirrored,
                           std::vector<face_box>* found)
 {
-    const cv::Mat* look = &region.image;
-    if (mirrored) {
-        cv::flip(region.image, cascades->mirror_image, 1);
-        look = &cascades->mirror_image;
-    }
+    const cv::Mat& look = looked_image(cascades, region, mirrored);
     int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
     std::vector<cv::Rect> boxes;
-    classifier->detectMultiScale(*look, boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(lo, lo), cv::Size(hi, hi));
-    for (const cv::Rect& b : boxes) {
-        double x = mirrored ? region.image.cols - b.x - b.width : b.x;
-        found->push_back(to_frame_box(region, x, b.y, b.width, b.height));
-    }
+    classifier->detectMultiScale(look, boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(lo, lo), cv::Size(hi, hi));
+    for (const cv::Rect& b : boxes)
+        found->push_back(found_box(region, mirrored, b));
 }
 
 // Faces turned away, the ways `parts` names: the profile cascade, and its look in the mirror.
@@ -291,6 +301,7 @@ static bool confirmed(face_cascades* cascades, const cv::Mat& upright, const fac
     cv::CascadeClassifier* second = slot_cascade(&cascades->confirming);
     if (second == nullptr)
         return true;
+    cascades->confirmations++;
     scaled_region& near = cascades->confirm_near;
     // A face so large reaching past the frame's edge is a head close to the camera:
     // it is confirmed with the edge continued. A smaller one is confirmed on the
@@ -375,9 +386,10 @@ static bool looked_at(const cv::Rect& hit, const std::vector<cv::Rect>& looked)
 // The frontal faces of a region of the whole frame (its shrunk copy or a turned
 // copy): the coarse pass, then the usual look around each hit.
 static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder, const scaled_region& region,
-                         double smallest, double largest, int min_neighbors, std::vector<face_box>* found)
+                         bool mirrored, double smallest, double largest, int min_neighbors,
+                         std::vector<face_box>* found)
 {
-    const cv::Mat& image = region.image;
+    const cv::Mat& image = looked_image(cascades, region, mirrored);
     const int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
     std::vector<cv::Rect> hits, looked, boxes, seen;
     coarse_hits(cascades, finder, image, lo, hi, &hits);
@@ -398,10 +410,10 @@ static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder,
             b += near.tl();
             bool same = false;
             for (const cv::Rect& k : seen)
-                same = same || (k & b).area() > SAME_FACE_OVERLAP * std::min(k.area(), b.area());
+                same = same || overlapping(k, b);
             if (!same) {
                 seen.push_back(b);
-                found->push_back(to_frame_box(region, b.x, b.y, b.width, b.height));
+                found->push_back(found_box(region, mirrored, b));
             }
         }
     }
@@ -416,22 +428,11 @@ static void search_turned_whole(face_cascades* cascades, const scaled_region& wh
     cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
     if (turned == nullptr)
         return;
-    if (parts & SEARCH_PROFILE)
-        search_whole(cascades, turned, whole, smallest, largest, min_neighbors, found);
-    if (parts & SEARCH_PROFILE_MIRRORED) {
-        scaled_region& mirrored = cascades->mirrored;
-        cv::flip(whole.image, mirrored.image, 1);
-        mirrored.scale = whole.scale;
-        mirrored.to_frame = whole.to_frame;
-        mirrored.roll = 0;
-        std::vector<face_box> boxes;
-        search_whole(cascades, turned, mirrored, smallest, largest, min_neighbors, &boxes);
-        const double frame_width = whole.image.cols / whole.scale;
-        for (face_box b : boxes) {
-            b.box.x = frame_width - b.box.x - b.box.width;
-            found->push_back(b);
+    for (const bool mirrored : {false, true})
+        if (parts & (mirrored ? SEARCH_PROFILE_MIRRORED : SEARCH_PROFILE)) {
+            cascades->profile_looks++;
+            search_whole(cascades, turned, whole, mirrored, smallest, largest, min_neighbors, found);
         }
-    }
 }
 
 void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
@@ -456,16 +457,17 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
         return;
     std::vector<face_box> frontal_boxes;
     if (parts & SEARCH_UPRIGHT)
-        search_whole(cascades, finder, whole, smallest, largest, min_neighbors, &frontal_boxes);
+        search_whole(cascades, finder, whole, false, smallest, largest, min_neighbors, &frontal_boxes);
     for (const face_box& box : frontal_boxes)
         if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
             found->push_back(box);
     // The turned copies, also beside known faces: a second face may enter tilted.
     scaled_region& turned = cascades->turned;
     for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+        cascades->turned_copies++;
         turned_copy(whole.image, whole.scale, rolls[r], &turned);
         std::vector<face_box> rolled;
-        search_whole(cascades, finder, turned, smallest, largest, min_neighbors, &rolled);
+        search_whole(cascades, finder, turned, false, smallest, largest, min_neighbors, &rolled);
         for (const face_box& box : rolled)
             if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
                 found->push_back(box);
@@ -535,8 +537,6 @@ cv::Rect2d cascades_placing_box(face_cascades* cascades, const cv::Mat& upright,
         return placed;
     // The drop is along the face's own downward direction.
     const double w = found.box.width * PLACING_WIDTH, drop = found.box.width * PLACING_DROP;
-    const cv::Point2d centre = box_centre(found.box);
-    const double cx = centre.x - drop * std::sin(found.roll);
-    const double cy = centre.y + drop * std::cos(found.roll);
-    return cv::Rect2d(cx - w / 2, cy - w / 2, w, w);
+    const cv::Point2d centre = dropped_along_roll(box_centre(found.box), drop, found.roll);
+    return cv::Rect2d(centre.x - w / 2, centre.y - w / 2, w, w);
 }

@@ -7,6 +7,7 @@
 #include "face/face_landmarks.h"
 #include "face/face_tracker.h"
 #include "face/mouth_bands.h"
+#include "face/search_plan.h"
 
 #include <algorithm>
 #include <cassert>
@@ -17,17 +18,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-// While faces are followed, the whole frame is looked at for new ones every
-// FULL_SEARCH_EVERY frames (a second at 30 frames a second), so a face that
-// enters shows within that many frames; when a followed face is lost, the whole
-// frame is searched again at once.
-constexpr int FULL_SEARCH_EVERY = 30;
-// With nobody in view the whole frame is searched every EMPTY_SEARCH_EVERY frames
-// (a tenth of a second) while the scene changes, and every STILL_SEARCH_EVERY
-// frames (a second) while it holds still: a face that comes into view changes it.
-// An empty room thus leaves the machine idle.
-constexpr int EMPTY_SEARCH_EVERY = 3;
-constexpr int STILL_SEARCH_EVERY = 30;
 // The scene is compared in blocks of SCENE_BLOCK pixels a side; it has changed when
 // a block's mean moved by more than SCENE_CHANGE grey levels since the last search
 // (sensor noise moves a block's mean by well under one).
@@ -42,17 +32,12 @@ constexpr double LARGEST_FACE = 1.0;
 // rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
 constexpr double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
 
-face_tracker::face_tracker() : frames_since_full_search(EMPTY_SEARCH_EVERY) {}
-
 // Drops the followed faces; the next frame is searched whole.
 static void forget_followed(face_tracker* t)
 {
     t->followed.clear();
-    t->frames_since_full_search = EMPTY_SEARCH_EVERY;
+    t->schedule = search_schedule();
     t->searched_scene.release();
-    t->looks_beside_followed = 0;
-    t->extra_looks_left = 0;
-    t->changing_searches = 0;
 }
 
 void tracker_use_cascade(face_tracker* t, const char* path)
@@ -164,6 +149,22 @@ static double square_turn(const landmark_square& q)
     return std::atan2(q.turn_sin, q.turn_cos);
 }
 
+follow_doubt landmarks_follow_doubt(const landmark_square& last, const landmark_square& now, int width, int height,
+                                    double look_correlation)
+{
+    if (!square_inside(now, width, height))
+        return follow_doubt::past_edge;
+    if (cv::norm(square_point(now, 0.5, 0.5) - square_point(last, 0.5, 0.5)) / last.side > DOUBT_SHIFT)
+        return follow_doubt::moved;
+    if (std::fabs(now.side / last.side - 1) > DOUBT_GROWTH)
+        return follow_doubt::resized;
+    if (std::fabs(std::remainder(square_turn(now) - square_turn(last), 2 * CV_PI)) > DOUBT_TURN)
+        return follow_doubt::turned;
+    if (look_correlation < SAME_LOOK)
+        return follow_doubt::looks_different;
+    return follow_doubt::none;
+}
+
 // What a check leaves for following by landmarks: the cascade's box in the
 // fitted square's frame, and the face's look.
 static void remember_check(const cv::Mat& upright, followed_face* face)
@@ -214,16 +215,15 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     double roll = 0;
     landmark_square fitted;
     if (!landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) ||
-        !placed_box_fits_frame(placed, upright.cols, upright.rows) || !square_inside(fitted, upright.cols, upright.rows))
+        !placed_box_fits_frame(placed, upright.cols, upright.rows))
         return false;
-    const landmark_square& last = face->fitted;
-    const double shift = cv::norm(square_point(fitted, 0.5, 0.5) - square_point(last, 0.5, 0.5)) / last.side;
-    const double turn = std::remainder(square_turn(fitted) - square_turn(last), 2 * CV_PI);
-    if (shift > DOUBT_SHIFT || std::fabs(fitted.side / last.side - 1) > DOUBT_GROWTH || std::fabs(turn) > DOUBT_TURN)
-        return false;
-    float look[FACE_PATCH * FACE_PATCH];
-    sample_look(upright, fitted, look);
-    if (look_correlation(look, face->look_at_check) < SAME_LOOK)
+    double correlation = 0;
+    if (square_inside(fitted, upright.cols, upright.rows)) {
+        float look[FACE_PATCH * FACE_PATCH];
+        sample_look(upright, fitted, look);
+        correlation = look_correlation(look, face->look_at_check);
+    }
+    if (landmarks_follow_doubt(face->fitted, fitted, upright.cols, upright.rows, correlation) != follow_doubt::none)
         return false;
     face->fitted = fitted;
     face->placed = placed;
@@ -263,33 +263,21 @@ static bool scene_changed(face_tracker* t, const cv::Mat& upright)
     return largest > SCENE_CHANGE;
 }
 
-// Beside followed faces, every TURNED_LOOK_EVERY-th look for a new one also
-// searches one turned copy, each way in turn: a copy's search costs about as
-// much as the upright one, so spread this thin it adds little a frame on
-// average, and a face entering tilted is counted within 2 x TURNED_LOOK_EVERY
-// looks (8 s).
-constexpr int TURNED_LOOK_EVERY = 4;
-
-// The looks that a search of an empty scene may leave for the frames after it,
-// one a frame that searches nothing else, in turn: the copies turned each way,
-// then the profile cascade each way. A scene that keeps changing (a moving
-// picture, a panning camera) is searched upright every third frame with one of
-// these between, so none of its frames pays for more than one look and two in
-// three frames pay for one, and a face entering it rolled or turned away waits
-// at most twelve frames.
-enum extra_look { EXTRA_TURNED_RIGHT, EXTRA_TURNED_LEFT, EXTRA_PROFILE, EXTRA_PROFILE_MIRRORED, EXTRA_LOOKS };
-
-static const std::vector<double> no_roll;
-static const std::vector<double> one_roll[2] = {{TURNED_SEARCH_ROLL}, {-TURNED_SEARCH_ROLL}};
-static const std::vector<double> both_rolls = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
-
-static void search_parts(face_tracker* t, const cv::Mat& upright, int min_neighbors,
-                         const std::vector<face_box>* known, unsigned parts, const std::vector<double>& rolls,
-                         std::vector<face_box>* found)
+static const std::vector<double>& roll_list(look_rolls rolls)
 {
-    const int shorter = std::min(upright.cols, upright.rows);
-    cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
-                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, known, parts, rolls, found);
+    static const std::vector<double> none, right = {TURNED_SEARCH_ROLL}, left = {-TURNED_SEARCH_ROLL},
+                                           both = {TURNED_SEARCH_ROLL, -TURNED_SEARCH_ROLL};
+    switch (rolls) {
+    case look_rolls::none:
+        break;
+    case look_rolls::right:
+        return right;
+    case look_rolls::left:
+        return left;
+    case look_rolls::both:
+        return both;
+    }
+    return none;
 }
 
 // A face a search found: followed from now on, and placed.
@@ -303,68 +291,33 @@ static void follow_new_face(face_tracker* t, const cv::Mat& upright, const face_
     place(t, upright, &t->followed.back());
 }
 
-// A face seen by the whole-frame look beside the followed ones is followed too.
-static void look_for_new_faces(face_tracker* t, const cv::Mat& upright, int min_neighbors)
+// The frame's whole-frame look, as the plan says. A face seen beside the followed
+// ones is followed too; any other look's faces are those followed from now on.
+static void run_plan(face_tracker* t, const cv::Mat& upright, int min_neighbors, const search_plan& plan)
 {
+    t->schedule = plan.next;
+    if (plan.kind == look_kind::none)
+        return;
+    const bool beside = plan.kind == look_kind::beside_followed;
     std::vector<face_box> known, found;
-    for (const followed_face& face : t->followed)
-        known.push_back(face.found);
-    const int look = t->looks_beside_followed++;
-    const std::vector<double>& rolls =
-        look % TURNED_LOOK_EVERY == 0 ? one_roll[(look / TURNED_LOOK_EVERY) % 2] : no_roll;
-    t->whole_frame_searches++;
-    search_parts(t, upright, min_neighbors, &known, SEARCH_UPRIGHT, rolls, &found);
-    t->frames_since_full_search = 0;
+    if (beside)
+        for (const followed_face& face : t->followed)
+            known.push_back(face.found);
+    if (plan_counts_as_search(plan))
+        t->whole_frame_searches++;
+    const int shorter = std::min(upright.cols, upright.rows);
+    cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, beside ? &known : nullptr,
+                         plan.parts, roll_list(plan.rolls), &found);
+    if (plan_keeps_scene(plan))
+        scene_blocks(upright, &t->searched_scene);
+    if (!beside) {
+        t->followed.clear();
+        if (!found.empty())
+            t->schedule.pending_looks = 0;
+    }
     for (const face_box& box : found)
         follow_new_face(t, upright, box);
-}
-
-// The faces a search found are those followed from now on.
-static void follow_found(face_tracker* t, const cv::Mat& upright, const std::vector<face_box>& found)
-{
-    t->followed.clear();
-    for (const face_box& box : found)
-        follow_new_face(t, upright, box);
-    t->extra_looks_left = found.empty() ? t->extra_looks_left : 0;
-}
-
-// How much of the whole-frame search runs in one frame: all of it (when faces are
-// not followed, so no later frame would run the rest), the upright look and the
-// turned copies (a scene seen for the first time, or a face just lost: a head
-// that rolled further than its region followed), or the upright look alone (an
-// empty scene looked at again). The rest is left for the frames that follow.
-enum search_reach { SEARCH_ALL, SEARCH_UPRIGHT_AND_TURNED, SEARCH_UPRIGHT_ONLY };
-
-// The whole frame searched with nobody followed. What it saw is kept, for
-// telling later whether an empty scene has changed.
-static void full_search(face_tracker* t, const cv::Mat& upright, int min_neighbors, search_reach reach,
-                        int looks_left_upright_only = EXTRA_LOOKS)
-{
-    std::vector<face_box> found;
-    t->whole_frame_searches++;
-    search_parts(t, upright, min_neighbors, nullptr,
-                 reach == SEARCH_ALL ? SEARCH_UPRIGHT | SEARCH_TURNED_AWAY : SEARCH_UPRIGHT,
-                 reach == SEARCH_UPRIGHT_ONLY ? no_roll : both_rolls, &found);
-    t->frames_since_full_search = 0;
-    scene_blocks(upright, &t->searched_scene);
-    t->extra_looks_left = reach == SEARCH_ALL ? 0 : reach == SEARCH_UPRIGHT_ONLY ? looks_left_upright_only : 2;
-    if (reach == SEARCH_UPRIGHT_AND_TURNED)
-        t->next_extra_look = EXTRA_PROFILE;
-    follow_found(t, upright, found);
-}
-
-// One of the looks an empty scene's search left, in turn.
-static void extra_look(face_tracker* t, const cv::Mat& upright, int min_neighbors)
-{
-    static const unsigned parts[EXTRA_LOOKS] = {0, 0, SEARCH_PROFILE, SEARCH_PROFILE_MIRRORED};
-    const int look = t->next_extra_look;
-    t->next_extra_look = (look + 1) % EXTRA_LOOKS;
-    t->extra_looks_left--;
-    std::vector<face_box> found;
-    search_parts(t, upright, min_neighbors, nullptr, parts[look],
-                 look == EXTRA_TURNED_RIGHT ? one_roll[0] : look == EXTRA_TURNED_LEFT ? one_roll[1] : no_roll, &found);
-    if (!found.empty())
-        follow_found(t, upright, found);
 }
 
 // Follows every followed face, by its landmarks or by the cascade's look near its
@@ -373,8 +326,10 @@ static void extra_look(face_tracker* t, const cv::Mat& upright, int min_neighbor
 static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
     for (followed_face& face : t->followed) {
-        if (follow_by_landmarks(t, upright, &face))
+        if (follow_by_landmarks(t, upright, &face)) {
+            t->landmark_follows++;
             continue;
+        }
         t->cascade_checks++;
         face_box found;
         if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
@@ -456,32 +411,16 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
     if (upright.size() != t->followed_frame_size)
         forget_followed(t);
     t->followed_frame_size = upright.size();
-    t->frames_since_full_search++;
-    const bool follow = t->following_enabled && !t->followed.empty();
-    if (follow && follow_all(t, upright, min_neighbors)) {
-        if (t->frames_since_full_search >= FULL_SEARCH_EVERY)
-            look_for_new_faces(t, upright, min_neighbors);
-    } else if (!t->following_enabled) {
-        full_search(t, upright, min_neighbors, SEARCH_ALL);
-    } else if (follow || t->searched_scene.empty()) {
-        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
-        t->changing_searches = 0;
-    } else if (t->frames_since_full_search >= STILL_SEARCH_EVERY) {
-        full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY);
-    } else if (t->frames_since_full_search >= EMPTY_SEARCH_EVERY) {
-        // What changes a scene that held still may be a face coming into view; a
-        // scene that keeps changing (a moving picture, a panning camera) has its
-        // looks spread over frames.
-        if (!scene_changed(t, upright))
-            t->changing_searches = 0;
-        else if (t->changing_searches++ == 0)
-            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_AND_TURNED);
-        else
-            full_search(t, upright, min_neighbors, SEARCH_UPRIGHT_ONLY, 1);
-    }
-    // A frame of an empty scene that searched nothing takes one of the looks left.
-    if (t->followed.empty() && t->frames_since_full_search > 0 && t->extra_looks_left > 0)
-        extra_look(t, upright, min_neighbors);
+    scene_state situation;
+    if (!t->following_enabled)
+        situation = scene_state::not_following;
+    else if (!t->followed.empty())
+        situation = follow_all(t, upright, min_neighbors) ? scene_state::followed : scene_state::lost;
+    else if (t->searched_scene.empty())
+        situation = scene_state::unseen;
+    else
+        situation = scene_changed(t, upright) ? scene_state::empty_changing : scene_state::empty_still;
+    run_plan(t, upright, min_neighbors, plan_search(t->schedule, situation));
     for (const followed_face& face : t->followed) {
         detected_face f;
         if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))
@@ -504,77 +443,4 @@ void tracker_detect(face_tracker* t, const unsigned char* grey_bottom_up, int wi
                      [](const detected_face& a, const detected_face& b) { return a.size > b.size; });
     if (faces.size() > FDLIB_MAX_DETECTIONS)
         faces.resize(FDLIB_MAX_DETECTIONS);
-}
-
-// The stand-in's interface to the system: one tracker for the whole process.
-static face_tracker process_tracker;
-
-void fdlib_detectfaces(const unsigned char* grey_frame_bottom_up, int width, int height, int setting)
-{
-    tracker_detect(&process_tracker, grey_frame_bottom_up, width, height, setting);
-}
-
-int fdlib_getndetections()
-{
-    return int(process_tracker.last_faces.size());
-}
-
-void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size)
-{
-    assert(x != nullptr && y_from_bottom != nullptr && size != nullptr);
-    const std::vector<detected_face>& faces = process_tracker.last_faces;
-    if (index < 0 || index >= int(faces.size()))
-        return;
-    *x = faces[index].x;
-    *y_from_bottom = faces[index].y;
-    *size = faces[index].size;
-}
-
-void fdlib_getroll(int index, int* roll)
-{
-    assert(roll != nullptr);
-    const std::vector<detected_face>& faces = process_tracker.last_faces;
-    if (index < 0 || index >= int(faces.size()))
-        return;
-    *roll = faces[index].roll;
-}
-
-void fdlib_set_finder(face_finder finder)
-{
-    process_tracker.scripted_finder = finder;
-}
-
-unsigned long fdlib_detection_count()
-{
-    return process_tracker.detection_count;
-}
-
-unsigned long fdlib_whole_frame_searches()
-{
-    return process_tracker.whole_frame_searches;
-}
-
-unsigned long fdlib_cascade_checks()
-{
-    return process_tracker.cascade_checks;
-}
-
-void fdlib_use_cascade(const char* path)
-{
-    tracker_use_cascade(&process_tracker, path);
-}
-
-void fdlib_use_landmark_model(const char* path)
-{
-    tracker_use_landmark_model(&process_tracker, path);
-}
-
-void fdlib_use_modes(const detector_modes& modes)
-{
-    tracker_use_modes(&process_tracker, modes);
-}
-
-void fdlib_reset()
-{
-    tracker_reset(&process_tracker);
 }

@@ -33,8 +33,7 @@ constexpr double INPUT_WIDTH = 0.88;
 // tip's line across the eyes, and its half width is HALF_WIDTH eye distances. The
 // near band then covers the nose tip to the upper lip, the far band the lips and
 // mouth, and the box runs from the eyebrows to the mouth. The bands turn with the
-// face (face/mouth_bands.h), so one placement serves every roll: measured on one
-// half of the London set, shifts and narrower boxes for rolled heads no longer gain.
+// face (face/mouth_bands.h), so one placement serves every roll.
 constexpr double EYES_TO_NOSE = 0.675;
 constexpr double HALF_WIDTH = 0.8;
 constexpr int POINTS = MODEL_POINTS, SHAPE_VALUES = MODEL_SHAPE_VALUES;
@@ -333,13 +332,16 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
     // The input box lies lower on the face: along its own downward direction.
     const double look_roll = looked_at_roll(found.roll);
     const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
-    const cv::Point2d centre = box_centre(found.box);
-    const cv::Point2d input(centre.x - drop * (look_roll == 0 ? 0.0 : std::sin(look_roll)),
-                            centre.y + drop * (look_roll == 0 ? 1.0 : std::cos(look_roll)));
+    const cv::Point2d input = dropped_along_roll(box_centre(found.box), drop, look_roll);
     cv::Point2d points[POINTS];
     predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
     const landmark_square start = box_of(l->model, points);
     if (!usable_square(start))
         return false;
     return place_from(l, upright, start, placed, roll, fitted);
+}
+
+bool landmarks_box_of_points(const cv::Point2d points[POINTS], cv::Rect2d* placed, double* roll)
+{
+    return place_from_points(points, placed, roll);
 }

@@ -81,6 +81,20 @@ void dlib_landmarks(const cv::Mat& grey, const cv::Rect& box, std::vector<cv::Po
         points->push_back(cv::Point2d(shape.part(i).x(), shape.part(i).y()));
 }
 
+int dlib_peer_step(const cv::Mat& bgr, cv::Mat* grey, std::vector<cv::Rect>* faces, std::vector<cv::Point2d>* points)
+{
+    cv::cvtColor(bgr, *grey, cv::COLOR_BGR2GRAY);
+    dlib_find_faces(*grey, 0, faces);
+    if (!faces->empty()) {
+        const cv::Rect* largest = &(*faces)[0];
+        for (const cv::Rect& f : *faces)
+            if (f.area() > largest->area())
+                largest = &f;
+        dlib_landmarks(*grey, *largest, points);
+    }
+    return int(faces->size());
+}
+
 bool measure_face_points(const cv::Mat& bgr, std::vector<cv::Point2d>* points)
 {
     if (!landmarks_loaded)

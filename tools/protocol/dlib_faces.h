@@ -21,6 +21,10 @@ bool dlib_largest_face(const cv::Mat& grey, cv::Rect* face);
 bool dlib_load_landmarks(const char* program);
 // The 68 landmarks of the face in `box`; the model must be loaded.
 void dlib_landmarks(const cv::Mat& grey, const cv::Rect& box, std::vector<cv::Point2d>* points);
+// The dlib peer's frame step, as the benchmarks time it: the frame made grey, the
+// HOG faces without upsampling, the 68 landmarks of the largest. `grey`, `faces`
+// and `points` are the caller's buffers, kept between frames; returns the faces found.
+int dlib_peer_step(const cv::Mat& bgr, cv::Mat* grey, std::vector<cv::Rect>* faces, std::vector<cv::Point2d>* points);
 // The 68 landmarks of the largest face dlib finds in a photograph (upsampling
 // once when it finds none). False when it finds none or the model is not loaded.
 bool measure_face_points(const cv::Mat& bgr, std::vector<cv::Point2d>* points);

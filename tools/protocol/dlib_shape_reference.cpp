@@ -1,4 +1,5 @@
 #include "protocol/dlib_shape_reference.h"
+#include "face/face_landmarks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,20 +110,11 @@ void dlib_unrounded_points(const dlib_shape_model& model, const cv::Mat& grey, c
     }
 }
 
-static cv::Point2d mean_of(const std::vector<cv::Point2d>& points, size_t first, size_t count)
-{
-    cv::Point2d sum(0, 0);
-    for (size_t i = first; i < first + count; i++)
-        sum += points[i];
-    return sum / double(count);
-}
-
 cv::Rect2d placed_box_of_points(const std::vector<cv::Point2d>& points)
 {
-    const cv::Point2d right_eye = mean_of(points, 36, 6), left_eye = mean_of(points, 42, 6);
-    const cv::Point2d nose = points[33];
-    const double eye_line = (right_eye.y + left_eye.y) / 2;
-    const double half = 0.8 * cv::norm(left_eye - right_eye);
-    const double y = eye_line + 0.675 * (nose.y - eye_line);
-    return cv::Rect2d(nose.x - half, y - half, 2 * half, 2 * half);
+    cv::Rect2d placed;
+    double roll = 0;
+    if (points.size() != 68 || !landmarks_box_of_points(points.data(), &placed, &roll))
+        return cv::Rect2d();
+    return placed;
 }

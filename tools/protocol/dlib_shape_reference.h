@@ -34,7 +34,6 @@ void pack_leaves(dlib_shape_model* model);
 void dlib_unrounded_points(const dlib_shape_model& model, const cv::Mat& grey, const dlib::rectangle& rect,
                            std::vector<cv::Point2d>* points);
 
-// The box the detector places from 68 points (face_landmarks.cpp): centred on the
-// nose tip's column, 0.675 of the way from the eye line down to the nose tip, its
-// half width 0.8 of the distance between the eye centres.
+// The box the detector places from 68 points (landmarks_box_of_points); an empty
+// box for points that give none.
 cv::Rect2d placed_box_of_points(const std::vector<cv::Point2d>& points);

@@ -24,6 +24,18 @@ unsigned long fdlib_whole_frame_searches();
 // How many times the cascade looked around a followed face (the rest of the
 // frames followed it by its landmarks alone).
 unsigned long fdlib_cascade_checks();
+// What the process-wide detector has looked with so far, kind by kind: what a
+// frame costs follows from these counts.
+struct detector_counts {
+    unsigned long detections = 0;
+    unsigned long whole_frame_searches = 0;  // upright looks over the whole frame
+    unsigned long cascade_checks = 0;        // looks of the cascade around a followed face
+    unsigned long landmark_follows = 0;      // a followed face followed by its landmarks alone
+    unsigned long turned_copies = 0;         // turned copies of the whole frame searched
+    unsigned long profile_looks = 0;         // the profile cascade over the whole frame, one way
+    unsigned long confirmations = 0;         // the confirming cascade's looks at a face found
+};
+detector_counts fdlib_counts();
 
 // Where the installed OpenCV data keeps its Haar and LBP cascades.
 extern const char* const fdlib_haar_cascade_dir;

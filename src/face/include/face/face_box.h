@@ -19,6 +19,13 @@ inline cv::Point2d box_centre(const cv::Rect2d& box)
     return cv::Point2d(box.x + box.width / 2, box.y + box.height / 2);
 }
 
+// The point `drop` pixels below `centre` in the face's own downward direction,
+// for a face rolled by `roll` radians.
+inline cv::Point2d dropped_along_roll(const cv::Point2d& centre, double drop, double roll)
+{
+    return cv::Point2d(centre.x - drop * std::sin(roll), centre.y + drop * std::cos(roll));
+}
+
 // The frontal cascade and the landmark predictor, started upright, know faces
 // rolled up to about 15 degrees as they are: a face rolled less than this is
 // looked at upright, one rolled further in a copy turned by its roll.

@@ -30,9 +30,12 @@ struct scaled_region {
 struct face_cascades {
     cascade_slot frontal, profile, confirming, placing;
     bool placing_enabled = true;
+    // The whole-frame looks made so far: turned copies, profile looks (one way
+    // each), and the confirming cascade's looks.
+    unsigned long turned_copies = 0, profile_looks = 0, confirmations = 0;
     // Scratch images, kept between frames so that a frame allocates nothing.
     cv::Mat mirror_image, shrunk, coarse_small, coarse_large;
-    scaled_region whole, turned, mirrored, confirm_near, follow_near, placing_near;
+    scaled_region whole, turned, confirm_near, follow_near, placing_near;
     face_cascades();  // the installed cascades, none loaded yet
 };
 

@@ -44,6 +44,9 @@ bool landmarks_ready(face_landmarks* landmarks);
 // frame's prediction of the same face may start. False when there is no model.
 bool landmarks_place(face_landmarks* landmarks, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
                      double* roll, landmark_square* fitted = nullptr);
+// The placed box and the face's roll from 68 points, as landmarks_place gives
+// them: false for points that give no box.
+bool landmarks_box_of_points(const cv::Point2d points[68], cv::Rect2d* placed, double* roll);
 // The 68 points predicted from the mean shape laid in the square `start`, its
 // corners (x, y) and (x + width, y + width), as dlib's shape predictor gives them
 // for its rectangle of those corners. False when there is no model.

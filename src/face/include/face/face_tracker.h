@@ -10,6 +10,7 @@
 #include "face/face_box.h"
 #include "face/face_cascades.h"
 #include "face/face_landmarks.h"
+#include "face/search_plan.h"
 
 // A face's look at its last check, for telling whether it is still there: the
 // grey levels of a FACE_PATCH x FACE_PATCH grid over its landmark square.
@@ -48,23 +49,19 @@ struct face_tracker {
     unsigned long detection_count = 0;
     unsigned long whole_frame_searches = 0;
     unsigned long cascade_checks = 0;  // looks of the cascade around a followed face
+    unsigned long landmark_follows = 0;  // frames a followed face was followed by its landmarks alone
 
     // What carries over from frame to frame: the faces followed, in frames of this
-    // size, the frames since the whole frame was last searched, and the block means
-    // of the frame last searched afresh (empty: the next look searches whole).
+    // size, the search schedule, and the block means of the frame last searched
+    // afresh (empty: the next look searches whole).
     std::vector<followed_face> followed;
     cv::Size followed_frame_size;
-    int frames_since_full_search;
+    search_schedule schedule;
     cv::Mat searched_scene;
-    int looks_beside_followed = 0;  // whole-frame looks for new faces since following began
-    int extra_looks_left = 0;       // looks the last search of an empty scene left for the frames after it
-    int next_extra_look = 0;        // which of them comes next
-    int changing_searches = 0;      // searches of an empty scene in a row that it had changed since the last
 
     // Scratch, kept between frames so that a frame allocates nothing.
     cv::Mat upright, scene_now, scene_difference;
 
-    face_tracker();
 };
 
 // One detection on a grey frame of width x height bytes, rows bottom-up; its faces
@@ -76,6 +73,16 @@ void tracker_reset(face_tracker* tracker);
 void tracker_use_cascade(face_tracker* tracker, const char* path);
 void tracker_use_landmark_model(face_tracker* tracker, const char* path);
 void tracker_use_modes(face_tracker* tracker, const detector_modes& modes);
+
+// Why the landmarks alone may not follow a face into this frame, the first
+// reason that holds: the square they fitted, `now`, reaches past the edge of the
+// width x height frame, or since the last frame's square (`last`) it moved by
+// more than a fifth of its side, grew or shrank by more than a tenth, or turned
+// by more than 8 degrees; or the face there looks other than at the last check
+// (`look_correlation` of the grids below 0.7). The cascade then looks.
+enum class follow_doubt { none, past_edge, moved, resized, turned, looks_different };
+follow_doubt landmarks_follow_doubt(const landmark_square& last, const landmark_square& now, int width, int height,
+                                    double look_correlation);
 
 // Whether a placed box (upright frame pixels, rows from the top) can stand for a
 // face of a width x height frame: its centre inside the frame, its width above 0

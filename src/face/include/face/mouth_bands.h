@@ -19,10 +19,8 @@
 // the screen is lower.
 static const int32_t ROLL_TENTHS_PER_DEGREE = 10;
 // Below this roll (tenths of a degree) the bands are rows of the frame, exactly
-// as for an upright face (the upright demo clip measures up to 3.4 degrees). On
-// one half of the London set each lower start gained on heads rolled up to 9
-// degrees (0.930 from 10 degrees, 0.941 from 7.5, 0.951 from 6, 0.963 from 4);
-// below 6 degrees, upright verdicts over all 51 people began to change.
+// as for an upright face: the lowest start that leaves upright faces' verdicts
+// as they are (the README's "How the face is found" gives the measurements).
 static const int32_t BANDS_TURNED_FROM = 60;
 // The fixed-point unit of a band turn's cosine and sine.
 static const int32_t BAND_TURN_ONE = 16384;
