@@ -205,17 +205,34 @@ TEST_F(FrameStep, ARolledFaceHasItsBandsLaidAlongItAfterTheOffsets)
     EXPECT_LT(mouth_feature, 90) << "frame rows across the turned mouth";
 }
 
-TEST_F(FrameStep, TheFirstStepUnbindsTheVideoTexture)
+// The first step frees the first frame's texture; the picture set-up left bound
+// stays bound, and so does a picture made later under the freed name (GL may
+// hand a deleted name out again, as to the failed-source picture made when a
+// source fails late): later steps leave both alone.
+TEST_F(FrameStep, TheFirstStepFreesTheFirstFrameAndNothingElse)
 {
+    const uint8_t first_frame[3] = {255, 140, 0};
     glGenTextures(1, &video_texture);
     glBindTexture(GL_TEXTURE_2D, video_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, first_frame);
+    const GLuint freed = video_texture;
+    glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     std::vector<uint8_t> block = grey_block(320, 240, 100);
     clipboard_set_dib(block.data(), block.size());
+
     process_frame();  // no face
-    EXPECT_EQ(bound_texture(), 0u);
-    EXPECT_FALSE(glIsTexture(video_texture));
-    process_frame();  // deleting the old name again does nothing
-    EXPECT_EQ(bound_texture(), 0u);
+    EXPECT_FALSE(glIsTexture(freed)) << "the first frame's texture is freed";
+    EXPECT_EQ(bound_texture(), neutral_message_texture);
+
+    const uint8_t later_picture[3] = {150, 30, 30};
+    glBindTexture(GL_TEXTURE_2D, freed);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, later_picture);
+    for (int step = 0; step < 2; step++)
+        process_frame();
+    EXPECT_TRUE(glIsTexture(freed)) << "a later picture under the freed name is kept";
+    EXPECT_EQ(bound_texture(), freed);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &freed);
     video_texture = 0;
 }
 

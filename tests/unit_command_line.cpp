@@ -111,12 +111,33 @@ TEST(CommandLine, Table)
     }
 }
 
-// The usage names every option and key, and how to choose the camera.
+// The usage names every option and how to choose the camera, and its key list
+// has a line for each key with what the key does.
 TEST(CommandLine, UsageTellsTheKeysAndTheCamera)
 {
     const std::string usage = usage_text();
     for (const char* needed : {"usage: smile-detector", "--camera SOURCE", "SMILE_CAMERA", "--help", "--version",
-                               "--verdicts", "-display", "-geometry", "space", "Esc", "arrow keys", "f  ", "%03d.png"})
+                               "--verdicts", "-display", "-geometry", "%03d.png"})
         EXPECT_NE(usage.find(needed), std::string::npos) << needed;
+
+    const size_t keys = usage.find("\nKeys:\n");
+    ASSERT_NE(keys, std::string::npos);
+    std::vector<std::string> key_lines;
+    for (size_t at = keys + 7; at < usage.size();) {
+        const size_t end = usage.find('\n', at);
+        key_lines.push_back(usage.substr(at, end - at));
+        at = end == std::string::npos ? usage.size() : end + 1;
+    }
+    for (const std::string key : {"space", "f", "arrow keys", "Esc"}) {
+        bool listed = false;
+        for (const std::string& line : key_lines) {
+            const size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos || line.compare(first, key.size(), key) != 0)
+                continue;
+            const std::string rest = line.substr(first + key.size());
+            listed |= !rest.empty() && rest[0] == ' ' && rest.find_first_not_of(' ') != std::string::npos;
+        }
+        EXPECT_TRUE(listed) << "a line for the key '" << key << "' with what it does";
+    }
     EXPECT_EQ(std::string(version_text()).rfind("smile-detector ", 0), 0u);
 }

@@ -53,9 +53,9 @@ void report_training_check()
 
 void train_and_classify(int32_t feature)
 {
-    if (training_phase < 1) {
+    if (training_phase < PHASE_NEUTRAL) {
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
-    } else if (training_phase == 1) {
+    } else if (training_phase == PHASE_NEUTRAL) {
         // The phase's own picture from its first frame: the press shows at once.
         if (neutral_count < TRAINING_FRAMES) {
             glBindTexture(GL_TEXTURE_2D, taking_neutral_texture);
@@ -66,7 +66,7 @@ void train_and_classify(int32_t feature)
         } else {
             glBindTexture(GL_TEXTURE_2D, smile_message_texture);
         }
-    } else if (training_phase == 2) {
+    } else if (training_phase == PHASE_SMILE) {
         if (smile_count < TRAINING_FRAMES) {
             glBindTexture(GL_TEXTURE_2D, taking_smile_texture);
             smile_features[smile_count] = feature;
@@ -76,7 +76,7 @@ void train_and_classify(int32_t feature)
         } else {
             glBindTexture(GL_TEXTURE_2D, training_completed_texture);
         }
-    } else {
+    } else {  // PHASE_CLASSIFYING and every later press
         if (nearer_smile_than_neutral(feature, neutral_mean, smile_mean))
             glBindTexture(GL_TEXTURE_2D, smile_texture);
         else

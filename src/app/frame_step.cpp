@@ -18,7 +18,10 @@ static_assert(int(MAX_FACES) == int(FDLIB_MAX_DETECTIONS), "the state keeps as m
 // One step; true when it measured a feature and trained or classified with it.
 static bool step_frame()
 {
+    // The first frame's texture is freed once: GL may give its name to a picture
+    // made later, which a second delete of the name would take away.
     glDeleteTextures(1, &video_texture);
+    video_texture = 0;
 
     // No bitmap, or one too large for rgb_frame: end quietly, before any allocation.
     if (!grab_frame()) {

@@ -44,9 +44,9 @@ static bool space_press_is_deliberate()
 // on nothing would make every later verdict a smile.
 static bool phase_may_end()
 {
-    if (training_phase == 1)
+    if (training_phase == PHASE_NEUTRAL)
         return neutral_count > 0;
-    if (training_phase == 2)
+    if (training_phase == PHASE_SMILE)
         return smile_count > 0;
     return true;
 }

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     // Without a window manager glutFullScreen takes effect only inside the main
     // loop, after the first display and the first frame step (which reads the
-    // landmark model): a window opened at 540 x 480 showed the first picture in a
-    // corner. Opened at the screen's size, the first picture fills the screen.
+    // landmark model): opened at the screen's size, the window is full screen
+    // from its first picture on.
     glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow("instructions: esc = end program");
     glutFullScreen();

@@ -28,7 +28,7 @@ int32_t mouth_feature = 0;
 int32_t offset_x = 0;
 int32_t offset_y = 0;
 int32_t show_box = 0;
-int32_t training_phase = 0;
+int32_t training_phase = PHASE_WAITING;
 
 uint32_t neutral_count = 0;
 int32_t neutral_total = 0;

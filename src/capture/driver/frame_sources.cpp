@@ -21,10 +21,11 @@
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
-// A camera or a video file read through OpenCV.
+// A camera, a video file or a stream read through OpenCV.
 struct opencv_frame_source : frame_source {
     cv::VideoCapture capture;
-    bool is_file = false;
+    // A video or a stream ends once its frames stop; a camera never does.
+    bool ends_when_frames_stop = false;
     bool ended = false;
     double fps = 0.0;
     int missed = 0;  // reads in a row that gave no frame
@@ -44,11 +45,11 @@ struct opencv_frame_source : frame_source {
             missed = 0;
             return true;
         }
-        // A stretch of a file that fails to decode is skipped: the reads after it
-        // go on from where the decoder is. The file ends only when about one
+        // A stretch of a video that fails to decode is skipped: the reads after it
+        // go on from where the decoder is. The video ends only when about one
         // second of frames has come without one.
         missed++;
-        if (is_file && missed >= std::max(1, int(std::lround(fps))))
+        if (ends_when_frames_stop && missed >= std::max(1, int(std::lround(fps))))
             ended = true;
         return false;
     }
@@ -192,7 +193,7 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
 static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file)
 {
     auto video = std::make_unique<opencv_frame_source>();
-    video->is_file = true;
+    video->ends_when_frames_stop = true;
     try {
         video->capture.open(name, cv::CAP_FFMPEG);
         if (!video->capture.isOpened() && !is_file)

@@ -49,6 +49,9 @@ extern int32_t offset_x;
 extern int32_t offset_y;
 extern int32_t show_box;
 extern int32_t training_phase;
+// training_phase counts the presses of space that moved training on: waiting,
+// then the neutral frames, the smile frames, and from the third on classifying.
+constexpr int32_t PHASE_WAITING = 0, PHASE_NEUTRAL = 1, PHASE_SMILE = 2, PHASE_CLASSIFYING = 3;
 
 // training accumulators
 extern uint32_t neutral_count;

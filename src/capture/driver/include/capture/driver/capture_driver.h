@@ -18,6 +18,9 @@ constexpr std::chrono::seconds PACING_CATCH_UP_LIMIT(2);
 frame_clock::time_point pace_frame(frame_clock::time_point* due, frame_clock::time_point now,
                                    frame_clock::duration interval);
 
+// A new capture window, kept until the process ends. The parameters are the
+// platform call's (the window's name, position and size) and are not used: the
+// stand-in's window is never shown, so none of them changes anything.
 video_capture_window* capture_create_window(const char* name, int x, int y, int width, int height);
 bool capture_is_window(const video_capture_window* window);
 
