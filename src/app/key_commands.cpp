@@ -61,7 +61,7 @@ void handle_key(unsigned char key, int, int)
         if (space_press_is_deliberate() && phase_may_end()) {
             training_phase++;
             // The press that starts recognition ends the training: say if it did not take.
-            if (training_phase == 3)
+            if (training_phase == PHASE_CLASSIFYING)
                 report_training_check();
         }
         break;

@@ -26,7 +26,7 @@ void report_verdict(bool complete)
     const double now = verdict_clock_seconds();
     if (complete)
         verdict_last_complete_seconds = now;
-    if (training_phase < 3)
+    if (training_phase < PHASE_CLASSIFYING)
         return;
     const char* verdict = nullptr;
     if (complete) {
