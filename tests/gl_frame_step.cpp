@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -309,11 +312,17 @@ TEST_F(FrameStep, TheGreyFrameIsReleasedOnEveryPath)
         scripted_faces = faces;
         for (int i = 0; i < 10; i++)
             process_frame();  // warm up
-        const size_t in_use = mallinfo2().uordblks;
-        for (size_t i = 0; i < steps; i++)
-            process_frame();
-        const size_t after = mallinfo2().uordblks;
-        EXPECT_LT(after > in_use ? after - in_use : 0, steps * 16) << "from " << in_use << " to " << after << " bytes";
+        // A grey frame kept per step grows the heap in every round; a one-off
+        // allocation elsewhere in the process (a library's thread) grows it in one.
+        size_t least_growth = SIZE_MAX;
+        for (int round = 0; round < 3; round++) {
+            const size_t in_use = mallinfo2().uordblks;
+            for (size_t i = 0; i < steps; i++)
+                process_frame();
+            const size_t after = mallinfo2().uordblks;
+            least_growth = std::min(least_growth, after > in_use ? after - in_use : 0);
+        }
+        EXPECT_LT(least_growth, steps * 16) << "the heap grew by at least " << least_growth << " bytes a round";
     }
 }
 
