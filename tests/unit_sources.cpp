@@ -645,6 +645,52 @@ TEST(Sources, PictureLargerThan8KRefusedByItsHeader)
     EXPECT_FALSE(source_size_too_large(4320, 7680));
 }
 
+// A source that is refused is opened again every 2 s while it fails: a file is
+// read again only once it has changed, and each refusal is said once. The
+// damaged 8K picture (a header that passes the bound, then nothing) costs one
+// decode, not one every retry; the 8001 x 1 picture and the 7696 x 16 video give
+// their line once.
+TEST(Sources, RefusedFileIsReadAgainOnlyOnceItHasChanged)
+{
+    scratch_folder dir;
+    struct refused_case {
+        const char* what;
+        std::string file;
+        std::string line;  // what its first refusal says, "" for none
+    };
+    const refused_case cases[] = {
+        {"damaged 7680 x 4320 PNG", dir / "damaged.png", ""},
+        {"8001 x 1 PNG", dir / "wide.png",
+         "capture: picture \"" + (dir / "wide.png") + "\" is 8001 x 1, larger than 7680 x 4320 pixels: not used\n"},
+    };
+    write_png_header_only(dir / "damaged.png", 7680, 4320);
+    write_png_header_only(dir / "wide.png", 8001, 1);
+    for (const refused_case& c : cases) {
+        testing::internal::CaptureStderr();
+        const unsigned long before = picture_files_read();
+        for (int retry = 0; retry < 5; retry++)
+            EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_EQ(picture_files_read() - before, 1u) << c.what << ": read again, unchanged";
+        // Touched (a new modification time): read again, and refused without a second line.
+        std::filesystem::last_write_time(c.file,
+                                         std::filesystem::last_write_time(c.file) + std::chrono::seconds(10));
+        EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_EQ(picture_files_read() - before, 2u) << c.what << ": a changed file was not read again";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        // Replaced by a picture that is sound: it opens at the next try.
+        cv::imwrite(c.file, plain(320, 240, 90));
+        EXPECT_TRUE(open_frame_source(c.file)) << c.what;
+    }
+    const std::string clip = dir / "wide.avi";
+    ASSERT_TRUE(write_clip(clip, "MJPG", cv::Size(7696, 16), 3, [](int) { return plain(7696, 16, 80); }));
+    testing::internal::CaptureStderr();
+    for (int retry = 0; retry < 3; retry++)
+        EXPECT_FALSE(open_frame_source(clip));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "capture: video \"" + clip + "\" is 7696 x 16, larger than 7680 x 4320 pixels: not used\n");
+}
+
 // Damaged PNGs and JPEGs keep libpng's and libjpeg's messages off the console
 // without touching the console: standard error stays the same file all the
 // while the capture thread decodes, so what other threads print meanwhile is

@@ -1,11 +1,15 @@
 #include "capture/driver/frame_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +60,24 @@ struct opencv_frame_source : frame_source {
     bool at_end() const override { return ended; }
 };
 
+// The line that refuses a picture or video larger than 8K, said once for each
+// name and size: a source opened again (every 2 s while it fails) repeats none.
+static void say_too_large(const char* kind, const std::string& name, int64_t width, int64_t height)
+{
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (!said.insert(std::string(kind) + '\0' + name + '\0' + std::to_string(width) + 'x' +
+                         std::to_string(height))
+                 .second)
+            return;
+    }
+    std::fprintf(stderr, "capture: %s \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n", kind,
+                 printable_name(name).c_str(), (long long)width, (long long)height, (long long)largest_source_side,
+                 (long long)(largest_source_pixels / largest_source_side));
+}
+
 // True, with one line naming the source, when the size the container or the
 // device declares is larger than a source may give: it is refused before the
 // first frame is decoded.
@@ -65,9 +87,7 @@ static bool declares_too_large(cv::VideoCapture& capture, const std::string& nam
     const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
     if (!source_size_too_large(width, height))
         return false;
-    std::fprintf(stderr, "capture: video \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                 printable_name(name).c_str(), (long long)width, (long long)height, (long long)largest_source_side,
-                 (long long)(largest_source_pixels / largest_source_side));
+    say_too_large("video", name, width, height);
     return true;
 }
 
@@ -84,17 +104,23 @@ static bool ends_with(const std::string& text, const char* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
+static std::atomic<unsigned long> pictures_read(0);
+
+unsigned long picture_files_read()
+{
+    return pictures_read;
+}
+
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
 // Empty when it cannot be read, or when it is larger than a source may give: the
 // first such picture of a source says so in one line.
 static cv::Mat read_picture(const std::string& file, bool* size_reported)
 {
+    pictures_read++;
     picture_read read = read_picture_file(file);
     if (read.outcome == PICTURE_TOO_LARGE && !*size_reported) {
         *size_reported = true;
-        std::fprintf(stderr, "capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                     printable_name(file).c_str(), (long long)read.width, (long long)read.height,
-                     (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+        say_too_large("picture", file, read.width, read.height);
     }
     return read.picture;
 }
@@ -255,7 +281,7 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
     return video || !regular ? std::move(video) : open_still(name);
 }
 
-std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+static std::unique_ptr<frame_source> open_named(const std::string& name)
 {
     // A bare number stays a camera index (the default camera is "0"): a file of
     // that name is "./0".
@@ -272,4 +298,52 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name)
         return open_still(name);
     // Anything else is a video or a stream.
     return open_video(name, false);
+}
+
+// A regular file as it stands: a retry can tell whether it changed.
+struct file_version {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified_ns, changed_ns;
+};
+
+static bool regular_file_version(const std::string& name, file_version* version)
+{
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *version = {status.st_dev, status.st_ino, status.st_size,
+                int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+    return true;
+}
+
+static bool same_version(const file_version& a, const file_version& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+           a.changed_ns == b.changed_ns;
+}
+
+std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+{
+    // A regular file that could not be opened is read again only once it has
+    // changed: a damaged 8K picture costs one decode, not one every retry.
+    static std::mutex lock;
+    static std::map<std::string, file_version> refused;
+    file_version version;
+    const bool regular = regular_file_version(name, &version);
+    if (regular) {
+        std::lock_guard<std::mutex> held(lock);
+        auto found = refused.find(name);
+        if (found != refused.end() && same_version(found->second, version))
+            return nullptr;
+    }
+    std::unique_ptr<frame_source> source = open_named(name);
+    std::lock_guard<std::mutex> held(lock);
+    if (regular && !source)
+        refused[name] = version;
+    else
+        refused.erase(name);
+    return source;
 }
