@@ -281,28 +281,32 @@ TEST(Sources, PicturesAndSequences)
     std::filesystem::create_directory(dir / "unpadded");
     for (int n : {9, 10, 11})
         cv::imwrite(dir / ("unpadded/" + std::to_string(n) + ".png"), plain(320, 240, 10 * n));
+    std::filesystem::create_directory(dir / "one");
+    cv::imwrite(dir / "one/007.png", plain(320, 240, 120));
 
     struct source_case {
         const char* what;
         std::string name;
         std::vector<int> levels;  // the grey level of each frame delivered, in order
+        bool ends;                // a still never ends: it is grabbed as often as levels says
     };
     const source_case cases[] = {
-        {"JPEG still with digits, beside its sibling", dir / "me1.jpg", {40}},
-        {"PNG still with digits, beside its sibling", dir / "shot2.png", {220}},
-        {"still without digits", dir / "portrait.jpg", {90}},
-        {"sequence from 005", dir / "from005/%03d.png", {50, 60, 70}},
-        {"sequence from 500", dir / "from500/%03d.png", {100, 101}},
-        {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}},
-        {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}},
-        {"a file whose name holds %", dir / "100%.png", {130}},
-        {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150}},
-        {"a file named like a pattern", dir / "frame%03d.png", {60}},
+        {"JPEG still with digits, beside its sibling", dir / "me1.jpg", {40, 40, 40}, false},
+        {"PNG still with digits, beside its sibling", dir / "shot2.png", {220, 220, 220}, false},
+        {"still without digits", dir / "portrait.jpg", {90, 90, 90}, false},
+        {"sequence from 005", dir / "from005/%03d.png", {50, 60, 70}, true},
+        {"sequence from 500", dir / "from500/%03d.png", {100, 101}, true},
+        {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}, true},
+        {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}, true},
+        {"a sequence of one file ends as any sequence", dir / "one/%03d.png", {120}, true},
+        {"a file whose name holds %", dir / "100%.png", {130, 130}, false},
+        {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150, 150}, false},
+        {"a file named like a pattern", dir / "frame%03d.png", {60, 60}, false},
     };
     for (const source_case& c : cases) {
-        playback p = play(c.name);
+        playback p = play(c.name, c.ends ? 400 : int(c.levels.size()));
         ASSERT_TRUE(p.connected) << c.what;
-        EXPECT_TRUE(p.ended) << c.what;
+        EXPECT_EQ(p.ended, c.ends) << c.what;
         ASSERT_EQ(p.frames.size(), c.levels.size()) << c.what;
         for (size_t i = 0; i < c.levels.size(); i++) {
             EXPECT_EQ(p.frames[i].size(), cv::Size(320, 240)) << c.what;
@@ -311,6 +315,8 @@ TEST(Sources, PicturesAndSequences)
         EXPECT_EQ(p.out, "") << c.what;
         EXPECT_EQ(p.err, "") << c.what << ": OpenCV's own lines reached the console";
     }
+    // A still is paced as any file: 30 frames a second.
+    EXPECT_EQ(open_frame_source(dir / "me1.jpg")->frames_per_second(), 30.0);
     // A pattern that names no file is no source, and says so in one line.
     playback none = play(dir / "from005/%04d.png");
     EXPECT_FALSE(none.connected);
@@ -347,19 +353,21 @@ TEST(Sources, PixelFormatsConverted)
     struct format_case {
         const char* what;
         std::string name;
-        int frames;
+        int frames;  // a still's: as many as it is grabbed
         cv::Vec3b left, right_top, right_bottom;  // BGR at (80, 60), (240, 60), (240, 180)
     };
+    const int still_grabs = 3;
     const format_case cases[] = {
-        {"16-bit colour still", dir / "deep.png", 1, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
+        {"16-bit colour still", dir / "deep.png", still_grabs, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
         {"16-bit colour sequence", dir / "deep/%03d.png", 2, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
-        {"16-bit grey", dir / "grey16.png", 1, {100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
-        {"8-bit grey", dir / "grey.png", 1, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}},
-        {"grey and alpha, over black", dir / "grey-alpha.png", 1, {200, 200, 200}, {0, 0, 0}, {100, 100, 100}},
-        {"colour and alpha, over black", dir / "alpha.png", 1, {30, 60, 240}, {0, 0, 0}, {0, 0, 0}},
+        {"16-bit grey", dir / "grey16.png", still_grabs, {100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
+        {"8-bit grey", dir / "grey.png", still_grabs, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}},
+        {"grey and alpha, over black", dir / "grey-alpha.png", still_grabs, {200, 200, 200}, {0, 0, 0},
+         {100, 100, 100}},
+        {"colour and alpha, over black", dir / "alpha.png", still_grabs, {30, 60, 240}, {0, 0, 0}, {0, 0, 0}},
     };
     for (const format_case& c : cases) {
-        playback p = play(c.name);
+        playback p = play(c.name, still_grabs);
         ASSERT_TRUE(p.connected) << c.what;
         ASSERT_EQ(int(p.frames.size()), c.frames) << c.what << ": never shown";
         const cv::Mat& f = p.frames.back();
@@ -403,11 +411,12 @@ TEST(Sources, FramesKeepTheirProportions)
     const shape_case cases[] = {
         {"16:9 clip", dir / "wide.avi", frames, false},
         {"9:16 clip", dir / "tall.avi", frames, true},
-        {"16:9 still", dir / "wide.png", 1, false},
-        {"9:16 still", dir / "tall.png", 1, true},
+        {"16:9 still", dir / "wide.png", 3, false},
+        {"9:16 still", dir / "tall.png", 3, true},
     };
     for (const shape_case& c : cases) {
-        playback p = play(c.name);
+        // A clip ends one second of frames after its last; a still is grabbed 3 times.
+        playback p = play(c.name, c.frames == frames ? 400 : c.frames);
         ASSERT_TRUE(p.connected) << c.what;
         ASSERT_EQ(int(p.frames.size()), c.frames) << c.what;
         EXPECT_EQ(p.err, "") << c.what;
@@ -505,7 +514,7 @@ TEST(Sources, JpegTurnedUprightByItsOrientation)
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
 
-        playback p = play(dir / name);
+        playback p = play(dir / name, 1);
         ASSERT_EQ(p.frames.size(), 1u) << name;
         const cv::Mat& f = p.frames[0];
         // Upright it is 240 x 320: shown 180 wide between bands, the dark stripe at its right.

@@ -125,22 +125,19 @@ static cv::Mat read_picture(const std::string& file, bool* size_reported)
     return read.picture;
 }
 
-// One still picture: a file source of one frame, read as that one file whatever
-// digits its name holds.
+// One still picture, read as that one file whatever digits its name holds: a
+// still scene, as a camera looking at it gives. It never ends: every read is a
+// new frame of the same picture, shaped to the delivered frame once at opening.
 struct still_picture_source : frame_source {
-    cv::Mat picture;
-    bool delivered = false;
+    cv::Mat frame;  // 320 x 240 BGR
 
-    bool read_frame(cv::Mat* frame) override
+    bool read_frame(cv::Mat* out) override
     {
-        if (delivered)
-            return false;
-        delivered = true;
-        picture.copyTo(*frame);
+        frame.copyTo(*out);
         return true;
     }
     double frames_per_second() const override { return DEFAULT_FILE_FPS; }
-    bool at_end() const override { return delivered; }
+    bool at_end() const override { return false; }
 };
 
 // A numbered picture sequence: the files of one folder whose names the pattern
@@ -192,11 +189,14 @@ static bool names_picture(const std::string& name)
 
 static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
-    auto still = std::make_unique<still_picture_source>();
     bool size_reported = false;
-    still->picture = read_picture(name, &size_reported);
-    if (still->picture.empty())
+    const cv::Mat picture = read_picture(name, &size_reported);
+    cv::Mat scratch;
+    const cv::Mat* bgr = nullptr;
+    if (picture.empty() || !to_8bit_bgr(picture, &scratch, &bgr))
         return nullptr;
+    auto still = std::make_unique<still_picture_source>();
+    fit_to_frame(*bgr, &still->frame);
     return still;
 }
 
