@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -698,6 +699,41 @@ TEST(Sources, RefusedFileIsReadAgainOnlyOnceItHasChanged)
         EXPECT_FALSE(open_frame_source(clip));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "capture: video \"" + clip + "\" is 7696 x 16, larger than 7680 x 4320 pixels: not used\n");
+}
+
+// A FIFO put in place of a sequence's frame while it plays is no frame: the
+// file is opened without waiting and read only when it is a regular file, so
+// playback goes on past it (a read that waited would hang here for good).
+TEST(Sources, FifoInPlaceOfASequencesFrameIsSkipped)
+{
+    scratch_folder dir;
+    for (int n = 0; n < 5; n++)
+        cv::imwrite(dir / cv::format("%03d.png", n), plain(320, 240, 20 + 40 * n));
+    testing::internal::CaptureStderr();
+    capture_choose_source(dir / "%03d.png");
+    video_capture_window* window = capture_create_window("Capture", 0, 0, 1, 1);
+    ASSERT_TRUE(capture_driver_connect(window, 0));
+    capture_choose_source("");
+    // Paced, so a grab waits at most 0.1 s for its frame and a hung read shows as
+    // grabs without frames until the deadline.
+    std::vector<int> levels;
+    auto grab = [&] {
+        if (capture_grab_frame(window) && capture_edit_copy(window))
+            levels.push_back(level_at(clipboard_picture(), 160, 120));
+    };
+    while (levels.size() < 2)
+        grab();
+    ASSERT_EQ(std::remove((dir / "002.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "002.png").c_str(), 0600), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture_source_ended(window) && std::chrono::steady_clock::now() < deadline)
+        grab();
+    EXPECT_TRUE(capture_source_ended(window)) << "playback froze at the FIFO";
+    ASSERT_EQ(levels.size(), 4u);
+    EXPECT_NEAR(levels[2], 140, 2);
+    EXPECT_NEAR(levels[3], 180, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    clipboard_clear();
 }
 
 // Damaged PNGs and JPEGs keep libpng's and libjpeg's messages off the console

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -18,6 +22,22 @@
 bool source_size_too_large(int64_t width, int64_t height)
 {
     return width > largest_source_side || height > largest_source_side || width * height > largest_source_pixels;
+}
+
+// Opens a picture file for reading only when it is a regular file now: the open
+// never waits (a FIFO put in a sequence's place is no frame, not a hang).
+static std::FILE* open_regular_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+        file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -80,7 +100,7 @@ static bool jpeg_size(std::FILE* file, int64_t* width, int64_t* height)
 
 bool picture_header_size(const std::string& name, int64_t* width, int64_t* height)
 {
-    std::FILE* file = std::fopen(name.c_str(), "rbe");
+    std::FILE* file = open_regular_file(name);
     if (file == nullptr)
         return false;
     const std::vector<unsigned char> start = file_start(file, 26);
@@ -287,7 +307,7 @@ static bool read_jpeg(std::FILE* file, picture_read* read)
 picture_read read_picture_file(const std::string& name)
 {
     picture_read read;
-    std::FILE* file = std::fopen(name.c_str(), "rbe");
+    std::FILE* file = open_regular_file(name);
     if (file == nullptr)
         return read;
     const std::vector<unsigned char> start = file_start(file, 8);
