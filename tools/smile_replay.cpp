@@ -5,6 +5,7 @@
 //   smile-replay --help
 #include <GL/freeglut.h>
 #include <opencv2/core/utility.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,15 +189,29 @@ static replay_options parse_options(int argc, char** argv)
 }
 
 // The source the capture driver will connect to: --source goes in through
-// SMILE_CAMERA, as a user would set it; it must open now or never.
+// SMILE_CAMERA, as a user would set it; it must open now or never. A FIFO can
+// be read only once: it is not opened to be checked, which would take the
+// writer's first frames (and end a writer that stops when its reader goes);
+// the driver's connection tells instead (source_connected_or_exit).
+static std::string chosen_name;
+
 static void choose_source(const replay_options& options)
 {
     if (options.has_source)
         setenv("SMILE_CAMERA", options.source.c_str(), 1);
     const char* chosen = std::getenv("SMILE_CAMERA");
-    std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
-    if (!open_frame_source(name))
-        usage_error("cannot open source", ("'" + printable_name(name) + "'").c_str());
+    chosen_name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
+    struct stat status;
+    if (stat(chosen_name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        return;
+    if (!open_frame_source(chosen_name))
+        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
+}
+
+static void source_connected_or_exit()
+{
+    if (!capture_source_connected(capture_window))
+        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
 }
 
 // The CSV rows; standard output is pointed at standard error once they have their
@@ -328,6 +343,7 @@ int main(int argc, char** argv)
     glutCreateWindow("smile-replay");
     check_leaks_before_driver_unloads();
     init_scene();
+    source_connected_or_exit();
     if (!options.paced)
         capture_set_pacing(capture_window, false);
 
