@@ -37,13 +37,21 @@ static const char HELP[] =
     "Runs the smile detector's real frame step over a capture source and prints one\n"
     "CSV row per step on standard output (the console lines go to standard error).\n"
     "\n"
+    "Columns: step; frame, the number of the source frame the step worked on (0 is\n"
+    "the one the set-up took), empty when no new frame came (a slow source, one that\n"
+    "ended); width, height; faces, the faces found (empty when no search ran);\n"
+    "face_x, face_y, face_size of the first; feature, the mouth feature (empty when\n"
+    "none was measured); phase, neutral_count, neutral_mean, smile_count,\n"
+    "smile_mean; picture, the picture shown; roll, the roll the bands were laid at.\n"
+    "\n"
     "  --source SRC          the source, as for smile-detector --camera (default:\n"
     "                        SMILE_CAMERA, else the first camera)\n"
     "  --keys STEP:KEY,...   key presses before the given steps; KEY is space, f, esc,\n"
     "                        left, right, up, down or one character. Each is a tap\n"
     "                        (down, then up), timed at 30 steps a second: space\n"
     "                        presses closer than 15 steps count once\n"
-    "  --frames N            run N steps (default: until a file source ends)\n"
+    "  --frames N            run N steps (default: until a file source ends; a still\n"
+    "                        picture never does)\n"
     "  --paced               wait for the source's frame rate, as the program does\n"
     "  -h, --help            this text\n"
     "\n"
@@ -297,8 +305,10 @@ static void run_step(long step)
 {
     const int32_t earlier_feature = mouth_feature;
     const unsigned long earlier_detections = fdlib_detection_count();
+    const long earlier_frame = capture_frame_number(capture_window);
     mouth_feature = NO_FEATURE;
     process_frame();
+    const long frame_number = capture_frame_number(capture_window);
     const bool has_feature = mouth_feature != NO_FEATURE;
     if (!has_feature)
         mouth_feature = earlier_feature;
@@ -308,6 +318,10 @@ static void run_step(long step)
     if (has_feature)
         complete_steps++;
 
+    // The source frame the step worked on; empty when no new frame came.
+    char frame[24] = "";
+    if (frame_number != earlier_frame)
+        std::snprintf(frame, sizeof frame, "%ld", frame_number);
     char faces[16] = "";
     char feature[16] = "";
     if (detected)
@@ -318,9 +332,9 @@ static void run_step(long step)
         std::snprintf(feature, sizeof feature, "%d", mouth_feature);
         std::snprintf(roll, sizeof roll, "%.1f", double(bands_laid_roll(face_roll[0])) / ROLL_TENTHS_PER_DEGREE);
     }
-    std::fprintf(csv, "%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
-                 face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
-                 smile_mean, bound_picture(), roll);
+    std::fprintf(csv, "%ld,%s,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, frame, cmos_width, cmos_height, faces,
+                 face_x[0], face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean,
+                 smile_count, smile_mean, bound_picture(), roll);
 }
 
 int main(int argc, char** argv)
@@ -347,7 +361,7 @@ int main(int argc, char** argv)
     if (!options.paced)
         capture_set_pacing(capture_window, false);
 
-    std::fprintf(csv, "step,width,height,faces,face_x,face_y,face_size,feature,phase,"
+    std::fprintf(csv, "step,frame,width,height,faces,face_x,face_y,face_size,feature,phase,"
                  "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();
