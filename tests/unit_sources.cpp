@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,28 +286,32 @@ TEST(Sources, PicturesAndSequences)
     std::filesystem::create_directory(dir / "unpadded");
     for (int n : {9, 10, 11})
         cv::imwrite(dir / ("unpadded/" + std::to_string(n) + ".png"), plain(320, 240, 10 * n));
+    std::filesystem::create_directory(dir / "one");
+    cv::imwrite(dir / "one/007.png", plain(320, 240, 120));
 
     struct source_case {
         const char* what;
         std::string name;
         std::vector<int> levels;  // the grey level of each frame delivered, in order
+        bool ends;                // a still never ends: it is grabbed as often as levels says
     };
     const source_case cases[] = {
-        {"JPEG still with digits, beside its sibling", dir / "me1.jpg", {40}},
-        {"PNG still with digits, beside its sibling", dir / "shot2.png", {220}},
-        {"still without digits", dir / "portrait.jpg", {90}},
-        {"sequence from 005", dir / "from005/%03d.png", {50, 60, 70}},
-        {"sequence from 500", dir / "from500/%03d.png", {100, 101}},
-        {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}},
-        {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}},
-        {"a file whose name holds %", dir / "100%.png", {130}},
-        {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150}},
-        {"a file named like a pattern", dir / "frame%03d.png", {60}},
+        {"JPEG still with digits, beside its sibling", dir / "me1.jpg", {40, 40, 40}, false},
+        {"PNG still with digits, beside its sibling", dir / "shot2.png", {220, 220, 220}, false},
+        {"still without digits", dir / "portrait.jpg", {90, 90, 90}, false},
+        {"sequence from 005", dir / "from005/%03d.png", {50, 60, 70}, true},
+        {"sequence from 500", dir / "from500/%03d.png", {100, 101}, true},
+        {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}, true},
+        {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}, true},
+        {"a sequence of one file ends as any sequence", dir / "one/%03d.png", {120}, true},
+        {"a file whose name holds %", dir / "100%.png", {130, 130}, false},
+        {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150, 150}, false},
+        {"a file named like a pattern", dir / "frame%03d.png", {60, 60}, false},
     };
     for (const source_case& c : cases) {
-        playback p = play(c.name);
+        playback p = play(c.name, c.ends ? 400 : int(c.levels.size()));
         ASSERT_TRUE(p.connected) << c.what;
-        EXPECT_TRUE(p.ended) << c.what;
+        EXPECT_EQ(p.ended, c.ends) << c.what;
         ASSERT_EQ(p.frames.size(), c.levels.size()) << c.what;
         for (size_t i = 0; i < c.levels.size(); i++) {
             EXPECT_EQ(p.frames[i].size(), cv::Size(320, 240)) << c.what;
@@ -315,6 +320,8 @@ TEST(Sources, PicturesAndSequences)
         EXPECT_EQ(p.out, "") << c.what;
         EXPECT_EQ(p.err, "") << c.what << ": OpenCV's own lines reached the console";
     }
+    // A still is paced as any file: 30 frames a second.
+    EXPECT_EQ(open_frame_source(dir / "me1.jpg")->frames_per_second(), 30.0);
     // A pattern that names no file is no source, and says so in one line.
     playback none = play(dir / "from005/%04d.png");
     EXPECT_FALSE(none.connected);
@@ -351,19 +358,21 @@ TEST(Sources, PixelFormatsConverted)
     struct format_case {
         const char* what;
         std::string name;
-        int frames;
+        int frames;  // a still's: as many as it is grabbed
         cv::Vec3b left, right_top, right_bottom;  // BGR at (80, 60), (240, 60), (240, 180)
     };
+    const int still_grabs = 3;
     const format_case cases[] = {
-        {"16-bit colour still", dir / "deep.png", 1, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
+        {"16-bit colour still", dir / "deep.png", still_grabs, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
         {"16-bit colour sequence", dir / "deep/%03d.png", 2, {16, 128, 255}, {16, 128, 255}, {16, 128, 255}},
-        {"16-bit grey", dir / "grey16.png", 1, {100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
-        {"8-bit grey", dir / "grey.png", 1, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}},
-        {"grey and alpha, over black", dir / "grey-alpha.png", 1, {200, 200, 200}, {0, 0, 0}, {100, 100, 100}},
-        {"colour and alpha, over black", dir / "alpha.png", 1, {30, 60, 240}, {0, 0, 0}, {0, 0, 0}},
+        {"16-bit grey", dir / "grey16.png", still_grabs, {100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
+        {"8-bit grey", dir / "grey.png", still_grabs, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}},
+        {"grey and alpha, over black", dir / "grey-alpha.png", still_grabs, {200, 200, 200}, {0, 0, 0},
+         {100, 100, 100}},
+        {"colour and alpha, over black", dir / "alpha.png", still_grabs, {30, 60, 240}, {0, 0, 0}, {0, 0, 0}},
     };
     for (const format_case& c : cases) {
-        playback p = play(c.name);
+        playback p = play(c.name, still_grabs);
         ASSERT_TRUE(p.connected) << c.what;
         ASSERT_EQ(int(p.frames.size()), c.frames) << c.what << ": never shown";
         const cv::Mat& f = p.frames.back();
@@ -407,11 +416,12 @@ TEST(Sources, FramesKeepTheirProportions)
     const shape_case cases[] = {
         {"16:9 clip", dir / "wide.avi", frames, false},
         {"9:16 clip", dir / "tall.avi", frames, true},
-        {"16:9 still", dir / "wide.png", 1, false},
-        {"9:16 still", dir / "tall.png", 1, true},
+        {"16:9 still", dir / "wide.png", 3, false},
+        {"9:16 still", dir / "tall.png", 3, true},
     };
     for (const shape_case& c : cases) {
-        playback p = play(c.name);
+        // A clip ends one second of frames after its last; a still is grabbed 3 times.
+        playback p = play(c.name, c.frames == frames ? 400 : c.frames);
         ASSERT_TRUE(p.connected) << c.what;
         ASSERT_EQ(int(p.frames.size()), c.frames) << c.what;
         EXPECT_EQ(p.err, "") << c.what;
@@ -509,7 +519,7 @@ TEST(Sources, JpegTurnedUprightByItsOrientation)
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
 
-        playback p = play(dir / name);
+        playback p = play(dir / name, 1);
         ASSERT_EQ(p.frames.size(), 1u) << name;
         const cv::Mat& f = p.frames[0];
         // Upright it is 240 x 320: shown 180 wide between bands, the dark stripe at its right.
@@ -647,6 +657,88 @@ TEST(Sources, PictureLargerThan8KRefusedByItsHeader)
     // 8K itself is a picture like any other.
     EXPECT_FALSE(source_size_too_large(7680, 4320));
     EXPECT_FALSE(source_size_too_large(4320, 7680));
+}
+
+// A source that is refused is opened again every 2 s while it fails: a file is
+// read again only once it has changed, and each refusal is said once. The
+// damaged 8K picture (a header that passes the bound, then nothing) costs one
+// decode, not one every retry; the 8001 x 1 picture and the 7696 x 16 video give
+// their line once.
+TEST(Sources, RefusedFileIsReadAgainOnlyOnceItHasChanged)
+{
+    scratch_folder dir;
+    struct refused_case {
+        const char* what;
+        std::string file;
+        std::string line;  // what its first refusal says, "" for none
+    };
+    const refused_case cases[] = {
+        {"damaged 7680 x 4320 PNG", dir / "damaged.png",
+         "capture: picture \"" + (dir / "damaged.png") + "\" is a PNG that cannot be decoded (damaged or cut short)\n"},
+        {"8001 x 1 PNG", dir / "wide.png",
+         "capture: picture \"" + (dir / "wide.png") + "\" is 8001 x 1, larger than 7680 x 4320 pixels: not used\n"},
+    };
+    write_png_header_only(dir / "damaged.png", 7680, 4320);
+    write_png_header_only(dir / "wide.png", 8001, 1);
+    for (const refused_case& c : cases) {
+        testing::internal::CaptureStderr();
+        const unsigned long before = picture_files_read();
+        for (int retry = 0; retry < 5; retry++)
+            EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_EQ(picture_files_read() - before, 1u) << c.what << ": read again, unchanged";
+        // Touched (a new modification time): read again, and refused without a second line.
+        std::filesystem::last_write_time(c.file,
+                                         std::filesystem::last_write_time(c.file) + std::chrono::seconds(10));
+        EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_FALSE(open_frame_source(c.file)) << c.what;
+        EXPECT_EQ(picture_files_read() - before, 2u) << c.what << ": a changed file was not read again";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        // Replaced by a picture that is sound: it opens at the next try.
+        cv::imwrite(c.file, plain(320, 240, 90));
+        EXPECT_TRUE(open_frame_source(c.file)) << c.what;
+    }
+    const std::string clip = dir / "wide.avi";
+    ASSERT_TRUE(write_clip(clip, "MJPG", cv::Size(7696, 16), 3, [](int) { return plain(7696, 16, 80); }));
+    testing::internal::CaptureStderr();
+    for (int retry = 0; retry < 3; retry++)
+        EXPECT_FALSE(open_frame_source(clip));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "capture: video \"" + clip + "\" is 7696 x 16, larger than 7680 x 4320 pixels: not used\n");
+}
+
+// A FIFO put in place of a sequence's frame while it plays is no frame: the
+// file is opened without waiting and read only when it is a regular file, so
+// playback goes on past it (a read that waited would hang here for good).
+TEST(Sources, FifoInPlaceOfASequencesFrameIsSkipped)
+{
+    scratch_folder dir;
+    for (int n = 0; n < 5; n++)
+        cv::imwrite(dir / cv::format("%03d.png", n), plain(320, 240, 20 + 40 * n));
+    testing::internal::CaptureStderr();
+    capture_choose_source(dir / "%03d.png");
+    video_capture_window* window = capture_create_window("Capture", 0, 0, 1, 1);
+    ASSERT_TRUE(capture_driver_connect(window, 0));
+    capture_choose_source("");
+    // Paced, so a grab waits at most 0.1 s for its frame and a hung read shows as
+    // grabs without frames until the deadline.
+    std::vector<int> levels;
+    auto grab = [&] {
+        if (capture_grab_frame(window) && capture_edit_copy(window))
+            levels.push_back(level_at(clipboard_picture(), 160, 120));
+    };
+    while (levels.size() < 2)
+        grab();
+    ASSERT_EQ(std::remove((dir / "002.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "002.png").c_str(), 0600), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture_source_ended(window) && std::chrono::steady_clock::now() < deadline)
+        grab();
+    EXPECT_TRUE(capture_source_ended(window)) << "playback froze at the FIFO";
+    ASSERT_EQ(levels.size(), 4u);
+    EXPECT_NEAR(levels[2], 140, 2);
+    EXPECT_NEAR(levels[3], 180, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    clipboard_clear();
 }
 
 // Damaged PNGs and JPEGs keep libpng's and libjpeg's messages off the console
@@ -895,10 +987,10 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
         SCOPED_TRACE(c.what);
         const std::string file = dir / c.file;
         write_bytes(file, c.bytes);
-        playback p = play(file);
+        playback p = play(file, 3);
         if (c.trouble.empty()) {
             ASSERT_TRUE(p.connected) << p.err;
-            ASSERT_EQ(p.frames.size(), 1u);
+            ASSERT_EQ(p.frames.size(), 3u);  // a still never ends
             EXPECT_NEAR(level_at(p.frames[0], 160, 120), c.level, 2);
             EXPECT_EQ(p.err, "");
         } else {

@@ -5,6 +5,7 @@
 //   smile-replay --help
 #include <GL/freeglut.h>
 #include <opencv2/core/utility.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,13 +37,21 @@ static const char HELP[] =
     "Runs the smile detector's real frame step over a capture source and prints one\n"
     "CSV row per step on standard output (the console lines go to standard error).\n"
     "\n"
+    "Columns: step; frame, the number of the source frame the step worked on (0 is\n"
+    "the one the set-up took), empty when no new frame came (a slow source, one that\n"
+    "ended); width, height; faces, the faces found (empty when no search ran);\n"
+    "face_x, face_y, face_size of the first; feature, the mouth feature (empty when\n"
+    "none was measured); phase, neutral_count, neutral_mean, smile_count,\n"
+    "smile_mean; picture, the picture shown; roll, the roll the bands were laid at.\n"
+    "\n"
     "  --source SRC          the source, as for smile-detector --camera (default:\n"
     "                        SMILE_CAMERA, else the first camera)\n"
     "  --keys STEP:KEY,...   key presses before the given steps; KEY is space, f, esc,\n"
     "                        left, right, up, down or one character. Each is a tap\n"
     "                        (down, then up), timed at 30 steps a second: space\n"
     "                        presses closer than 15 steps count once\n"
-    "  --frames N            run N steps (default: until a file source ends)\n"
+    "  --frames N            run N steps (default: until a file source ends; a still\n"
+    "                        picture never does)\n"
     "  --paced               wait for the source's frame rate, as the program does\n"
     "  -h, --help            this text\n"
     "\n"
@@ -188,15 +197,29 @@ static replay_options parse_options(int argc, char** argv)
 }
 
 // The source the capture driver will connect to: --source goes in through
-// SMILE_CAMERA, as a user would set it; it must open now or never.
+// SMILE_CAMERA, as a user would set it; it must open now or never. A FIFO can
+// be read only once: it is not opened to be checked, which would take the
+// writer's first frames (and end a writer that stops when its reader goes);
+// the driver's connection tells instead (source_connected_or_exit).
+static std::string chosen_name;
+
 static void choose_source(const replay_options& options)
 {
     if (options.has_source)
         setenv("SMILE_CAMERA", options.source.c_str(), 1);
     const char* chosen = std::getenv("SMILE_CAMERA");
-    std::string name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
-    if (!open_frame_source(name))
-        usage_error("cannot open source", ("'" + printable_name(name) + "'").c_str());
+    chosen_name = (chosen != nullptr && chosen[0] != '\0') ? chosen : "0";
+    struct stat status;
+    if (stat(chosen_name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        return;
+    if (!open_frame_source(chosen_name))
+        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
+}
+
+static void source_connected_or_exit()
+{
+    if (!capture_source_connected(capture_window))
+        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
 }
 
 // The CSV rows; standard output is pointed at standard error once they have their
@@ -284,8 +307,10 @@ static void run_step(long step)
 {
     const int32_t earlier_feature = mouth_feature;
     const unsigned long earlier_detections = fdlib_detection_count();
+    const long earlier_frame = capture_frame_number(capture_window);
     mouth_feature = NO_FEATURE;
     process_frame();
+    const long frame_number = capture_frame_number(capture_window);
     const bool has_feature = mouth_feature != NO_FEATURE;
     if (!has_feature)
         mouth_feature = earlier_feature;
@@ -295,6 +320,10 @@ static void run_step(long step)
     if (has_feature)
         complete_steps++;
 
+    // The source frame the step worked on; empty when no new frame came.
+    char frame[24] = "";
+    if (frame_number != earlier_frame)
+        std::snprintf(frame, sizeof frame, "%ld", frame_number);
     char faces[16] = "";
     char feature[16] = "";
     if (detected)
@@ -305,9 +334,9 @@ static void run_step(long step)
         std::snprintf(feature, sizeof feature, "%d", mouth_feature);
         std::snprintf(roll, sizeof roll, "%.1f", double(bands_laid_roll(face_roll[0])) / ROLL_TENTHS_PER_DEGREE);
     }
-    std::fprintf(csv, "%ld,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, cmos_width, cmos_height, faces, face_x[0],
-                 face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean, smile_count,
-                 smile_mean, bound_picture(), roll);
+    std::fprintf(csv, "%ld,%s,%d,%d,%s,%d,%d,%d,%s,%d,%u,%d,%u,%d,%s,%s\n", step, frame, cmos_width, cmos_height, faces,
+                 face_x[0], face_y[0], face_size[0], feature, training_phase, neutral_count, neutral_mean,
+                 smile_count, smile_mean, bound_picture(), roll);
 }
 
 int main(int argc, char** argv)
@@ -330,10 +359,11 @@ int main(int argc, char** argv)
     glutCreateWindow("smile-replay");
     check_leaks_before_driver_unloads();
     init_scene();
+    source_connected_or_exit();
     if (!options.paced)
         capture_set_pacing(capture_window, false);
 
-    std::fprintf(csv, "step,width,height,faces,face_x,face_y,face_size,feature,phase,"
+    std::fprintf(csv, "step,frame,width,height,faces,face_x,face_y,face_size,feature,phase,"
                  "neutral_count,neutral_mean,smile_count,smile_mean,picture,roll\n");
     key_clock_ms = replay_clock_ms;
     run_start = std::chrono::steady_clock::now();

@@ -36,7 +36,7 @@ rows=$(($(wc -l <"$work/replay.csv") - 1))
 [ "$rows" -eq "$steps" ] || fail "smile-replay wrote $rows rows for $steps steps"
 last="$(tail -n 1 "$work/replay.csv")"
 [ "${last%%,*}" -eq $((steps - 1)) ] || fail "the last row is not step $((steps - 1)): $last"
-awk -F, 'NR > 1 && $9 >= 3 && ($14 == "smile.bmp" || $14 == "frown.bmp") { n++ } END { exit !(n > 0) }' \
+awk -F, 'NR > 1 && $10 >= 3 && ($15 == "smile.bmp" || $15 == "frown.bmp") { n++ } END { exit !(n > 0) }' \
   "$work/replay.csv" || fail "no verdict after training"
 only_lines "$work/replay.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*)$'
 echo "replay demo: smile-replay: $rows rows, status 0, nothing else on stderr"
@@ -47,8 +47,8 @@ echo "replay demo: smile-replay: $rows rows, status 0, nothing else on stderr"
 while IFS='|' read -r what keys at59 at119; do
   "$build/smile-replay" --source "$build/demo/%03d.png" --frames 120 --keys "$keys" \
     >"$work/pattern.csv" 2>"$work/pattern.err" </dev/null || fail "press pattern $what: smile-replay failed"
-  got59="$(awk -F, '$1 == 59 { print $9 "," $10 "," $12 }' "$work/pattern.csv")"
-  got119="$(awk -F, '$1 == 119 { print $9 "," $10 "," $12 }' "$work/pattern.csv")"
+  got59="$(awk -F, '$1 == 59 { print $10 "," $11 "," $13 }' "$work/pattern.csv")"
+  got119="$(awk -F, '$1 == 119 { print $10 "," $11 "," $13 }' "$work/pattern.csv")"
   [ "$got59" = "$at59" ] && [ "$got119" = "$at119" ] ||
     fail "press pattern $what ($keys): $got59 and $got119, $at59 and $at119 expected"
   echo "replay demo: press pattern $what: $got119"
@@ -74,7 +74,7 @@ while IFS='|' read -r what keys frames; do
   [ "$(grep -c '^training: ' "$work/early.err")" -eq 1 ] || fail "$what: not one training line: $(cat "$work/early.err")"
   grep -q "^training: this training cannot tell a smile: [0-9]* of its $frames frames .*Restart the program" \
     "$work/early.err" || fail "$what: $(cat "$work/early.err")"
-  awk -F, '$1 == 129 && ($14 == "smile.bmp" || $14 == "frown.bmp") { ok = 1 } END { exit !ok }' "$work/early.csv" ||
+  awk -F, '$1 == 129 && ($15 == "smile.bmp" || $15 == "frown.bmp") { ok = 1 } END { exit !ok }' "$work/early.csv" ||
     fail "$what: no verdict picture after the line"
   echo "replay demo: $what: $(grep -o '[0-9]* of its [0-9]* frames' "$work/early.err")"
 done <<'EARLY'

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the real smile-detector on the demo clip and drives it as a user would:
 # train neutral, train smile, watch the verdicts follow the clip, toggle the face
-# boxes, end with Esc. What fills the screen is told by screen-probe. It runs with
-# --verdicts: the lines on standard output must follow the clip's blocks too.
+# boxes, end with Esc. It runs with --verdicts: the lines on standard output must
+# follow the clip's blocks too. Then again on one still picture given as the
+# camera: the pictures follow each press of space in turn, trained and
+# recognising on it. What fills the screen is told by screen-probe.
 #   run_e2e.sh BUILD_DIR SCREEN_PROBE
 set -uo pipefail
 
@@ -19,28 +21,46 @@ command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setu
 
 cd "$build"
 log="$(mktemp)"
+still="$(mktemp --suffix=.png)"
 # Standard output's lines, each after the moment it arrived here (seconds since launch).
 stamped="$(mktemp)"
-launch="$(date +%s.%N)"
-SMILE_CAMERA="$build/demo/%03d.png" ./smile-detector --verdicts \
-    > >(while IFS= read -r line; do echo "$(date +%s.%N) $line"; done >"$stamped") 2>"$log" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -f "$log" "$stamped"' EXIT
+pid=""
+trap 'kill "$pid" 2>/dev/null; rm -f "$log" "$still" "$stamped"' EXIT
 
-# Looked for every 10 ms, so its size is read as soon as it is there.
-window=""
-for _ in $(seq 3000); do
-    window="$(xdotool search --name "$title" 2>/dev/null | head -n 1)"
-    [ -n "$window" ] && break
-    sleep 0.01
-done
-[ -n "$window" ] || fail "no window titled \"$title\""
-window_size="$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')"
-# The window opens at the screen's size: with no window manager full screen comes
-# only inside the main loop, and the first picture must not sit in a corner.
-screen_size="$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
-[ "$window_size" = "$screen_size" ] || fail "the window opened at $window_size, not the screen's $screen_size"
-note "the window opened at the screen's size, $window_size"
+# start_program ARGS...: smile-detector started with ARGS; sets pid, window and launch.
+start_program() {
+    launch="$(date +%s.%N)"
+    ./smile-detector "$@" > >(while IFS= read -r line; do echo "$(date +%s.%N) $line"; done >"$stamped") 2>"$log" &
+    pid=$!
+    # Looked for every 10 ms, so its size is read as soon as it is there.
+    window=""
+    for _ in $(seq 3000); do
+        window="$(xdotool search --name "$title" 2>/dev/null | head -n 1)"
+        [ -n "$window" ] && break
+        sleep 0.01
+    done
+    [ -n "$window" ] || fail "no window titled \"$title\""
+    window_size="$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')"
+    # The window opens at the screen's size: with no window manager full screen comes
+    # only inside the main loop, and the first picture must not sit in a corner.
+    screen_size="$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
+    [ "$window_size" = "$screen_size" ] || fail "the window opened at $window_size, not the screen's $screen_size"
+    note "the window opened at the screen's size, $window_size"
+}
+
+# end_with_escape: Esc ends the program with status 0.
+end_with_escape() {
+    press Escape
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "smile-detector still runs after Esc"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 0 ] || fail "Esc ended smile-detector with status $status"
+    note "Esc: exit status 0"
+}
 
 # The latest screen reading: picture, distance, red pixel count, leftmost red column.
 picture="" red=0 red_left=-1
@@ -77,6 +97,28 @@ boxes_hidden() { [ "$red" -eq 0 ]; }
 # The clip's smiling frames sit 40 pixels right of its neutral ones.
 in_smile_block() { boxes_shown && awk -v l="$red_left" -v n="$neutral_left" 'BEGIN { exit !(l > n + 0.06) }'; }
 
+# follow SECONDS FROM PASSING TO: after a press, the screen goes from picture FROM
+# through PASSING to TO, and shows nothing else. Read without a pause, so
+# PASSING (the 20 frames being taken, under a second) is seen.
+follow() {
+    local deadline=$((SECONDS + $1)) from="$2" passing="$3" to="$4" seen=0
+    while [ "$SECONDS" -le "$deadline" ]; do
+        read_screen
+        case "$picture" in
+        "$from") [ "$seen" -eq 0 ] || fail "back to $from after $passing" ;;
+        "$passing") seen=$((seen + 1)) ;;
+        "$to")
+            [ "$seen" -gt 0 ] || fail "$to came without $passing before it"
+            note "$from, $passing ($seen readings), $to"
+            return 0
+            ;;
+        *) fail "$picture on the way from $from to $to" ;;
+        esac
+    done
+    fail "not $to within $1 s of the press (screen shows $picture)"
+}
+
+SMILE_CAMERA="$build/demo/%03d.png" start_program --verdicts
 wait_until 30 "start: neutral message" showing neutral_message.bmp
 
 press f
@@ -124,9 +166,6 @@ note "verdicts: $right matched the clip, $wrong did not"
 [ "$stage" -eq 3 ] || fail "did not see smile, frown, smile as the clip alternates (stage $stage)"
 [ $((wrong * 5)) -le "$right" ] || fail "too many verdicts against the clip: $wrong of $((right + wrong))"
 
-press f
-wait_until 10 "f hides the face boxes" boxes_hidden
-
 # The clip's time: its first frame came with the frame size line.
 clip_start="$(awk -v l="$launch" 'NR == 1 { printf "%.3f", $1 - l }' "$stamped")"
 [ -n "$clip_start" ] || fail "nothing on standard output"
@@ -137,17 +176,11 @@ until awk -v l="$launch" -v c="$clip_start" -v now="$(date +%s.%N)" 'BEGIN { exi
 done
 note "the clip has ended"
 
-press Escape
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "smile-detector still runs after Esc"
-wait "$pid"
-status=$?
-[ "$status" -eq 0 ] || fail "Esc ended smile-detector with status $status"
-note "Esc: exit status 0"
-
+press f
+wait_until 10 "f hides the face boxes" boxes_hidden
+end_with_escape
+# The last lines reach the file once the program's output has closed.
+sleep 0.5
 # --verdicts: the frame size line first, then one line per change, each out at
 # once, and every change within 0.33 s of the clip's block edges: neutral until
 # 8.33 s, smile until 15 s, then 3.33 s blocks from neutral, the last (a smile)
@@ -215,4 +248,26 @@ END {
             n, edges, start, c0
     exit failed
 }' "$stamped" || fail "--verdicts lines do not follow the clip"
+
+# One still picture of the clip as the camera: a new frame every 1/30 s, so the
+# face is found on every frame and each training completes.
+cp "$build/demo/100.png" "$still"
+start_program --camera "$still"
+wait_until 30 "still: neutral message" showing neutral_message.bmp
+press f
+wait_until 10 "still: f shows the face box" boxes_shown
+press f
+wait_until 10 "still: f hides it again" boxes_hidden
+press space
+follow 30 neutral_message.bmp taking_neutral.bmp smile_message.bmp
+sleep 1
+press space
+follow 30 smile_message.bmp taking_smile.bmp training_completed.bmp
+sleep 1
+press space
+wait_until 30 "still: a verdict" eval 'showing smile.bmp || showing frown.bmp'
+sleep 1
+read_screen
+showing smile.bmp || showing frown.bmp || fail "still: the verdict gave way to $picture"
+end_with_escape
 echo "e2e: PASS"

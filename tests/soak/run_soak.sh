@@ -88,11 +88,11 @@ seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a 
 rows=$(( $(wc -l <"$work/steps.csv") - 1 ))
 [ "$rows" -eq "$steps" ] || fail "$rows steps written, $steps asked"
 last="$(tail -1 "$work/steps.csv")"
-phase=$(echo "$last" | cut -d, -f9)
+phase=$(echo "$last" | cut -d, -f10)
 [ "$phase" -ge 3 ] || fail "training never finished (phase $phase)"
-classified=$(awk -F, 'NR > 1 && ($14 == "smile.bmp" || $14 == "frown.bmp")' "$work/steps.csv" | wc -l)
+classified=$(awk -F, 'NR > 1 && ($15 == "smile.bmp" || $15 == "frown.bmp")' "$work/steps.csv" | wc -l)
 [ "$classified" -gt 0 ] || fail "no step was classified"
-offsets=$(awk -F, 'NR > 1 && $8 == "" && $4 == 1' "$work/steps.csv" | wc -l)
+offsets=$(awk -F, 'NR > 1 && $9 == "" && $5 == 1' "$work/steps.csv" | wc -l)
 
 warm=$(( steps / 5 )); [ "$warm" -ge 1100 ] || warm=1100
 echo "soak: $steps steps in $seconds s, $classified classified, $offsets one-face steps without a feature (offsets out)"

@@ -19,6 +19,7 @@ struct video_capture_window {
     cv::Mat incoming;          // the source's frame as read, reused between grabs
     cv::Mat converted;         // the incoming frame as 8-bit BGR, when it was not already
     bool has_frame = false;
+    long frames_grabbed = 0;   // frames handed on since the window was made
     bool paced = true;
     bool failed = false;       // the source failed to open, or gave no first frame in time
     bool retrying = false;     // a source that failed to open is being opened again, quietly
@@ -135,6 +136,11 @@ void capture_set_pacing(video_capture_window* window, bool paced)
 bool capture_source_ended(const video_capture_window* window)
 {
     return window != nullptr && window->reader && reader_at_end(window->reader.get());
+}
+
+long capture_frame_number(const video_capture_window* window)
+{
+    return window != nullptr ? window->frames_grabbed - 1 : -1;
 }
 
 bool capture_source_connected(const video_capture_window* window)
@@ -254,6 +260,7 @@ bool capture_grab_frame(video_capture_window* window)
     else
         fit_to_frame(*bgr, &window->last_frame);
     window->has_frame = true;
+    window->frames_grabbed++;
     if (window->failed) {
         // The source that had failed gives frames after all: one line says so.
         say_source(window, "frames now come from");

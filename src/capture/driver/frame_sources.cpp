@@ -1,11 +1,15 @@
 #include "capture/driver/frame_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +61,27 @@ struct opencv_frame_source : frame_source {
     bool at_end() const override { return ended; }
 };
 
+// A source's refusal line, said once for each text: a source opened again (every
+// 2 s while it fails) repeats none, and the text names the file and its trouble.
+static void say_once(const std::string& line)
+{
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (!said.insert(line).second)
+            return;
+    }
+    std::fputs(line.c_str(), stderr);
+}
+
+static void say_too_large(const char* kind, const std::string& name, int64_t width, int64_t height)
+{
+    say_once(cv::format("capture: %s \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n", kind,
+                        printable_name(name).c_str(), (long long)width, (long long)height,
+                        (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side)));
+}
+
 // True, with one line naming the source, when the size the container or the
 // device declares is larger than a source may give: it is refused before the
 // first frame is decoded.
@@ -66,9 +91,7 @@ static bool declares_too_large(cv::VideoCapture& capture, const std::string& nam
     const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
     if (!source_size_too_large(width, height))
         return false;
-    std::fprintf(stderr, "capture: video \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                 printable_name(name).c_str(), (long long)width, (long long)height, (long long)largest_source_side,
-                 (long long)(largest_source_pixels / largest_source_side));
+    say_too_large("video", name, width, height);
     return true;
 }
 
@@ -85,37 +108,42 @@ static bool ends_with(const std::string& text, const char* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
+static std::atomic<unsigned long> pictures_read(0);
+
+unsigned long picture_files_read()
+{
+    return pictures_read;
+}
+
 // One picture file as it is stored: any depth, grey or colour, with its alpha.
 // Empty when it cannot be read or is refused: the first refusal of a source
 // (too large, a format or pixel type not read; for a still, damaged or no picture)
 // says so in one line.
 static cv::Mat read_picture(const std::string& file, bool* size_reported, bool whole_source = false)
 {
+    pictures_read++;
     picture_read read = read_picture_file(file);
     const std::string refusal = picture_refusal_line(read, file, whole_source);
     if (!refusal.empty() && !*size_reported) {
         *size_reported = true;
-        std::fputs(refusal.c_str(), stderr);
+        say_once(refusal);
     }
     return read.picture;
 }
 
-// One still picture: a file source of one frame, read as that one file whatever
-// digits its name holds.
+// One still picture, read as that one file whatever digits its name holds: a
+// still scene, as a camera looking at it gives. It never ends: every read is a
+// new frame of the same picture, shaped to the delivered frame once at opening.
 struct still_picture_source : frame_source {
-    cv::Mat picture;
-    bool delivered = false;
+    cv::Mat frame;  // 320 x 240 BGR
 
-    bool read_frame(cv::Mat* frame) override
+    bool read_frame(cv::Mat* out) override
     {
-        if (delivered)
-            return false;
-        delivered = true;
-        picture.copyTo(*frame);
+        frame.copyTo(*out);
         return true;
     }
     double frames_per_second() const override { return DEFAULT_FILE_FPS; }
-    bool at_end() const override { return delivered; }
+    bool at_end() const override { return false; }
 };
 
 // A numbered picture sequence: the files of one folder whose names the pattern
@@ -167,11 +195,14 @@ static bool names_picture(const std::string& name)
 
 static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
-    auto still = std::make_unique<still_picture_source>();
     bool size_reported = false;
-    still->picture = read_picture(name, &size_reported, true);
-    if (still->picture.empty())
+    const cv::Mat picture = read_picture(name, &size_reported, true);
+    cv::Mat scratch;
+    const cv::Mat* bgr = nullptr;
+    if (picture.empty() || !to_8bit_bgr(picture, &scratch, &bgr))
         return nullptr;
+    auto still = std::make_unique<still_picture_source>();
+    fit_to_frame(*bgr, &still->frame);
     return still;
 }
 
@@ -190,7 +221,9 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
 // A video file (or stream address), with the backend for files: no camera
 // backend goes probing for USB devices. GStreamer is tried only for a name that
 // is no file (a stream): on a damaged file it prints its own criticals.
-static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file)
+// `refused_for_size`, when given, is set for a video that opened but declares a
+// frame past the bound (its line said so already).
+static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file, bool* refused_for_size)
 {
     auto video = std::make_unique<opencv_frame_source>();
     video->ends_when_frames_stop = true;
@@ -201,8 +234,13 @@ static std::unique_ptr<frame_source> open_video(const std::string& name, bool is
     } catch (const cv::Exception&) {
         return nullptr;
     }
-    if (!video->capture.isOpened() || declares_too_large(video->capture, name))
+    if (!video->capture.isOpened())
         return nullptr;
+    if (declares_too_large(video->capture, name)) {
+        if (refused_for_size != nullptr)
+            *refused_for_size = true;
+        return nullptr;
+    }
     double fps = video->capture.get(cv::CAP_PROP_FPS);
     video->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
     return video;
@@ -248,11 +286,12 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
     const bool picture = regular && (file_starts_as_picture(name) || names_picture(name));
     if (picture)
         return open_still(name);
-    std::unique_ptr<frame_source> video = open_video(name, true);
-    return video || !regular ? std::move(video) : open_still(name);
+    bool refused_for_size = false;
+    std::unique_ptr<frame_source> video = open_video(name, true, &refused_for_size);
+    return video || !regular || refused_for_size ? std::move(video) : open_still(name);
 }
 
-std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+static std::unique_ptr<frame_source> open_named(const std::string& name)
 {
     // A bare number stays a camera index (the default camera is "0"): a file of
     // that name is "./0".
@@ -268,5 +307,53 @@ std::unique_ptr<frame_source> open_frame_source(const std::string& name)
     if (names_picture(name))
         return open_still(name);
     // Anything else is a video or a stream.
-    return open_video(name, false);
+    return open_video(name, false, nullptr);
+}
+
+// A regular file as it stands: a retry can tell whether it changed.
+struct file_version {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified_ns, changed_ns;
+};
+
+static bool regular_file_version(const std::string& name, file_version* version)
+{
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *version = {status.st_dev, status.st_ino, status.st_size,
+                int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+    return true;
+}
+
+static bool same_version(const file_version& a, const file_version& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+           a.changed_ns == b.changed_ns;
+}
+
+std::unique_ptr<frame_source> open_frame_source(const std::string& name)
+{
+    // A regular file that could not be opened is read again only once it has
+    // changed: a damaged 8K picture costs one decode, not one every retry.
+    static std::mutex lock;
+    static std::map<std::string, file_version> refused;
+    file_version version;
+    const bool regular = regular_file_version(name, &version);
+    if (regular) {
+        std::lock_guard<std::mutex> held(lock);
+        auto found = refused.find(name);
+        if (found != refused.end() && same_version(found->second, version))
+            return nullptr;
+    }
+    std::unique_ptr<frame_source> source = open_named(name);
+    std::lock_guard<std::mutex> held(lock);
+    if (regular && !source)
+        refused[name] = version;
+    else
+        refused.erase(name);
+    return source;
 }

@@ -40,6 +40,9 @@ void capture_choose_source(const std::string& name);
 // source gave none. A frame of another shape keeps its proportions: the 4:3
 // middle of a wider frame, a taller one whole between black bands.
 bool capture_grab_frame(video_capture_window* window);
+// The number of the frame the last successful grab gave, counting the window's
+// frames from 0 (whatever source gave them); -1 before the first.
+long capture_frame_number(const video_capture_window* window);
 // True while a source stands behind the window (opening, or open); false before
 // a connection, after a failed one, and once a source that failed is let go.
 bool capture_source_connected(const video_capture_window* window);

@@ -24,5 +24,10 @@ struct frame_source {
 // one, else a video; a device path (/dev/...); a numbered picture sequence
 // ("frames/%03d.png": its files from the first existing number, gaps skipped);
 // a name with a picture's ending; else a video or stream. Null when it cannot be
-// opened. A video ends only after about one second of frames without a frame.
+// opened. A video ends only after about one second of frames without a frame; a
+// still picture never ends. A regular file that could not be opened is read
+// again only once it has changed (its size, its times or the file itself).
 std::unique_ptr<frame_source> open_frame_source(const std::string& name);
+
+// How many picture files the sources have read (decoded or tried to), for the tests.
+unsigned long picture_files_read();
