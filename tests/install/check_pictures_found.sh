@@ -140,6 +140,11 @@ if [ -n "$source_dir" ]; then
     fail "after run: build: $(tail -3 "$work/run-build.log")"
   [ ! -e "$run_build/smile-replay" ] || fail "after run: smile-replay was built too: not a build of the program alone"
   installs_program "after run" "$run_build" "$work/run-prefix"
+  if cmake --install "$run_build" --prefix "$work/run-prefix" --component tools >"$work/run-tools.log" 2>&1; then
+    fail "after run: --component tools installed tools that were never built"
+  fi
+  grep -q "smile-replay is not built: cmake --build" "$work/run-tools.log" ||
+    fail "after run: --component tools does not say the tools are not built: $(tail -3 "$work/run-tools.log")"
   shows_waiting_picture "after run" "$work/run-prefix/bin/smile-detector"
 fi
 echo "pictures: ok"
