@@ -69,7 +69,7 @@ fi
 clip="${clip:-$build/demo}"
 first="$(cd "$clip" && ls 2>/dev/null | grep -E '^0+\.png$' | head -n 1)" || true
 if [ -z "$first" ]; then
-  echo "measure_cpu.sh: no numbered frames (000.png or 0000.png on) in $clip" >&2
+  echo "measure_cpu.sh: no numbered frames (000.png or 0000.png on) in $clip (the demo clip: cmake --build $build --target demo-clip)" >&2
   exit 1
 fi
 digits="${first%.png}"

@@ -38,14 +38,29 @@ install_missing() {
 }
 
 # build DIR [cmake options...] [-- targets...]: configures (RelWithDebInfo unless
-# the options name a build type) and builds the targets, or all.
+# the options name a build type) and builds the targets, or all. The parts the
+# configure leaves out (their packages missing) are named, one line each.
 build() {
   local dir="$1"; shift
   local options=() targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=(--target "$@")
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  mkdir -p "$dir"
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >"$dir/configure.log" ||
+    { cat "$dir/configure.log"; exit 1; }
+  sed -n 's/^-- Leaving out /setup: leaving out /p' "$dir/configure.log"
   cmake --build "$dir" -j "$jobs" "${targets[@]}"
+}
+
+# build_preset NAME: configures and builds the test command's build NAME
+# (CMakePresets.json: plain, release, sanitize, tsan, fuzz).
+build_preset() {
+  (cd "$here" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
+}
+
+# passed_count LOG: how many tests the ctest run logged in LOG ran.
+passed_count() {
+  sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1
 }
 
 # The whole build's link lines against all the install lists, the program's
@@ -56,8 +71,8 @@ check_link_packages() {
   bash "$here/tools/check_link_packages.sh" "$here/build/CMakeFiles/smile-detector.dir" -- "${program_packages[@]}"
 }
 
-# The tests, tools and benchmarks, all built in the test command and the benchmarks.
-all_parts=(-DBUILD_TESTING=ON -DSMILE_BUILD_TOOLS=ON -DSMILE_BUILD_BENCH=ON)
+# The tests, tools and benchmarks, all built for the benchmarks.
+all_parts=(-DBUILD_TESTING=ON -DSMILE_BUILD_TOOLS=ON -DSMILE_BUILD_BENCH=ON -DSMILE_REQUIRE_PARTS=ON)
 
 # Starts a virtual X display of its own and points DISPLAY at it, whatever DISPLAY
 # was: the tests open windows and send key presses, which must never reach a real
@@ -90,27 +105,30 @@ start_own_display() {
 case "$mode" in
 run)
   install_missing "${program_packages[@]}"
-  # Only the program and its demo clip are built. Where the tests' and tools'
-  # libraries are not installed, they are left out of the configuration too.
-  parts=()
-  for p in "${dev_packages[@]}"; do
-    installed "$p" || { parts=(-DBUILD_TESTING=OFF -DSMILE_BUILD_TOOLS=OFF -DSMILE_BUILD_BENCH=OFF); break; }
-  done
-  build "$here/build" "${parts[@]}" -- smile-detector demo-clip
+  # Only the program and its demo clip are built; the parts whose packages are
+  # not installed are left out of the configuration.
+  build "$here/build" -DSMILE_REQUIRE_PARTS=OFF -- smile-detector demo-clip
   cd "$here/build" && exec ./smile-detector
   ;;
 test)
   install_missing "${program_packages[@]}" "${dev_packages[@]}" "${test_packages[@]}"
   start_own_display
   export LIBGL_ALWAYS_SOFTWARE=1
-  # Warnings fail the test command's builds.
-  build "$here/build" "${all_parts[@]}" -DSMILE_WERROR=ON
+  # Each pass builds one of CMakePresets.json's builds; warnings fail them all
+  # but the fuzzers'. The last line sums up the passes once all are green.
+  SECONDS=0
+  build_preset plain
   check_link_packages
-  (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+  plain_log="$here/build/ctest-output.log"
+  (cd "$here" && ctest --preset plain -j "$jobs") 2>&1 | tee "$plain_log"
+  summary="plain $(passed_count "$plain_log") tests $SECONDS s"
   # Release optimises harder, and GCC's warnings see more there: it builds too.
-  build "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DSMILE_WERROR=ON -DSMILE_BUILD_BENCH=OFF
+  SECONDS=0
+  build_preset release
+  summary+=", release built $SECONDS s"
   # The same suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
-  build "$here/build-sanitize" -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON
+  SECONDS=0
+  build_preset sanitize
   # LeakSanitizer: third-party suppressions only (tests/lsan.supp). OpenCV's gphoto2
   # backend is switched off: it probes USB still cameras, unloads its USB module and
   # leaves leaks without a name; the program's sources are V4L2 devices and files.
@@ -132,16 +150,22 @@ test)
       exit 1
     fi
   fi
+  summary+=", sanitized $(passed_count "$sanitize_log") tests $SECONDS s"
   # ThreadSanitizer over what runs the capture thread beside the main loop: the
   # demo replay and the slow-source checks (the programs only; bounds stretched
   # four times, as the sanitizer slows them; third-party suppressions only).
-  build "$here/build-tsan" -DSMILE_TSAN=ON -DSMILE_BUILD_BENCH=OFF -DSMILE_WERROR=ON -- \
-    smile-detector smile-replay window-close demo-clip
+  SECONDS=0
+  build_preset tsan
   (cd "$here/build-tsan" && TSAN_OPTIONS="suppressions=$here/tests/tsan.supp" SMILE_TIME_SCALE=4 \
     ctest --output-on-failure -R '^(replay_demo|slow_source)$')
-  if [ -x "$here/tests/fuzz/run_fuzzers.sh" ]; then
-    bash "$here/tests/fuzz/run_fuzzers.sh"
-  fi
+  tsan_count="$(cd "$here/build-tsan" && ctest -N -R '^(replay_demo|slow_source)$' | sed -n 's/^Total Tests: //p')"
+  summary+=", tsan $tsan_count tests $SECONDS s"
+  SECONDS=0
+  fuzz_log="$(mktemp)"
+  bash "$here/tests/fuzz/run_fuzzers.sh" | tee "$fuzz_log"
+  summary+=", fuzz $(grep -c '^fuzz_[a-z_]*: ok,' "$fuzz_log") targets $SECONDS s"
+  rm -f "$fuzz_log"
+  echo "setup: all passes green: $summary"
   ;;
 bench)
   install_missing "${program_packages[@]}" "${dev_packages[@]}" xvfb x11-utils

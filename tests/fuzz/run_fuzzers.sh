@@ -25,15 +25,14 @@ esac
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$here/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${SMILE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 targets=(fuzz_bmp_reader fuzz_frame_block fuzz_landmark_model fuzz_picture_file)
 # The largest input each target is given: room for every header and a few rows or
 # trees past its largest seed, small enough that each run stays fast.
 declare -A max_len=([fuzz_bmp_reader]=4096 [fuzz_frame_block]=8192 [fuzz_landmark_model]=16384 [fuzz_picture_file]=8192)
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSMILE_BUILD_FUZZ=ON -DSMILE_SANITIZE=ON -DSMILE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+# The preset "fuzz" (CMakePresets.json): clang, both sanitizers, the fuzz targets.
+(cd "$here" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs")
 
 mkdir -p "$build/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
