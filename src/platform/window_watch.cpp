@@ -9,6 +9,7 @@
 #include <X11/Xlibint.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,9 @@ void end_program_when_window_lost()
     if (handlers_set)
         return;
     handlers_set = true;
+    // A request written after the server cut the connection would end the
+    // process by SIGPIPE; ignored, the write fails and Xlib calls the handler.
+    std::signal(SIGPIPE, SIG_IGN);
     XSetIOErrorHandler(on_lost_connection);
     earlier_error_handler = XSetErrorHandler(on_error);
     // Registered before glutInit registers its clean-up, so it runs after it.

@@ -11,7 +11,8 @@
 #pragma once
 
 // Call before glutInit. Puts in an X I/O error handler, so a lost connection
-// ends the process with status 0 through end_process, and an X error handler that
+// ends the process with status 0 through end_process (SIGPIPE is ignored, so a
+// request written to the cut connection comes there too), and an X error handler that
 // does the same for an error saying that a window or drawable of the program's
 // own is not there (a window destroyed while GLUT creates it, a draw that came
 // before the watch below looked); every other X error goes to the handler that
