@@ -30,6 +30,9 @@ int main(int argc, char** argv)
     // The face detector's searches of a small frame or region are too short to pay
     // for more threads: OpenCV runs everything on the calling thread.
     cv::setNumThreads(1);
+    // The window's end ends the program from the first X request on: GLUT's
+    // connection and its window's creation included.
+    end_program_when_window_lost();
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

@@ -1,10 +1,19 @@
 #include "platform/process_end.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 void end_process(int status)
 {
     std::fflush(nullptr);
+#ifdef SMILE_TSAN
+    // ThreadSanitizer gives its verdict (TSAN_OPTIONS' exitcode when it reported)
+    // in its _exit, which quick_exit's own end passes by; this build registers no
+    // quick-exit handler.
+    _exit(status);
+#else
     std::quick_exit(status);
+#endif
 }

@@ -6,7 +6,9 @@
 # console. The demo clip keeps the program busy (faces found, redraws); the case
 # with no camera idles. While the program runs, "no connection." must already
 # be in its output file (flushed when printed, not at exit).
-#   check_window_destroyed.sh BUILD_DIR WINDOW_CLOSE
+# With --start-up, the window's end comes while the program is still starting
+# instead, TRIES times each way (see start_up_try).
+#   check_window_destroyed.sh BUILD_DIR WINDOW_CLOSE [--start-up TRIES]
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
@@ -43,6 +45,64 @@ run_case() {
 }
 
 size_line="320 240 cmos_width and cmos_height"
+
+# start_up_try NAME HOW [MICROSECONDS]: the program on the demo clip, its window
+# ended while it starts. HOW is "titled" (its connection cut as soon as its title
+# is there, as `xdotool windowkill` does when it polls for the window), or
+# --kill-client or --destroy MICROSECONDS after the root window reports the
+# window's creation, before GLUT has made its GL context current. The process
+# must end by itself with status 0, without a line on standard error; standard
+# output holds the size line or nothing, depending on how far it got.
+start_up_try() {
+  local name="$1" how="$2" microseconds="${3:-}" watcher=""
+  if [ "$how" != titled ]; then
+    "$closer" --first-created "$how" "$microseconds" >"$work/$name.watch" &
+    watcher=$!
+    for _ in $(seq $((200 * ${SMILE_TIME_SCALE:-1}))); do
+      grep -qx watching "$work/$name.watch" && break
+      sleep 0.05
+    done
+    grep -qx watching "$work/$name.watch" || fail "$name: window-close does not watch the display"
+  fi
+  (cd "$build" && exec ./smile-detector --camera "$build/demo/%03d.png") >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  local deadline=$((SECONDS + 10 * ${SMILE_TIME_SCALE:-1}))
+  if [ -n "$watcher" ]; then
+    while kill -0 "$watcher" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
+    kill -0 "$watcher" 2>/dev/null && { kill "$watcher"; fail "$name: no window created within 10 s"; }
+    wait "$watcher" || fail "$name: window-close could not $how the window"
+  else
+    until "$closer" --kill-client "$title" 2>/dev/null; do
+      kill -0 "$pid" 2>/dev/null || fail "$name: ended before its window opened: $(cat "$work/$name.err")"
+      [ $SECONDS -lt $deadline ] || fail "$name: no window titled \"$title\""
+    done
+  fi
+  wait_for_exit
+  local status="$exit_status"
+  [ -n "$status" ] || fail "$name: still running 10 s after its window's end, a hang ($(ps -o pcpu= -p "$pid")% CPU)"
+  pid=""
+  [ "$status" -eq 0 ] || fail "$name: ended with status $status: $(head -c 2000 "$work/$name.err")"
+  [ ! -s "$work/$name.err" ] || fail "$name: standard error: $(head -c 2000 "$work/$name.err")"
+  local out
+  out="$(cat "$work/$name.out")"
+  [ -z "$out" ] || [ "$out" = "$size_line" ] || fail "$name: standard output: $out"
+}
+
+if [ "${3:-}" = --start-up ]; then
+  tries="${4:?the number of tries after --start-up}"
+  # The moments after the creation: at once (the context is made in the next
+  # milliseconds), and on through the window's mapping and full screen.
+  delays=(0 250 500 1000 2000 4000 8000 16000)
+  for ((try = 1; try <= tries; try++)); do
+    delay=${delays[$(((try - 1) % ${#delays[@]}))]}
+    start_up_try "titled-$try" titled
+    start_up_try "created-killed-$try" --kill-client "$delay"
+    start_up_try "created-destroyed-$try" --destroy "$delay"
+  done
+  echo "destroyed: start-up: $tries tries each way (killed when titled, killed and destroyed 0-16 ms after creation), status 0"
+  exit 0
+fi
+
 run_case "clip-destroyed" "$build/demo/%03d.png" --destroy "$size_line" ""
 run_case "clip-killed" "$build/demo/%03d.png" --kill-client "$size_line" ""
 run_case "no-camera-destroyed" "$work/no-camera" --destroy "no connection." \

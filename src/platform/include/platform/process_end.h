@@ -6,5 +6,7 @@
 // no static destructor of the program or of a library runs. The capture thread
 // may be inside a library call (a picture's decode, a source that blocks) when
 // the user ends the program; the normal exit would tear that library down under
-// it. Nothing of the system needs releasing at the end.
+// it. Nothing of the system needs releasing at the end. Under ThreadSanitizer
+// (SMILE_TSAN) it ends through _exit, so a race reported makes the status the
+// sanitizer's exitcode.
 [[noreturn]] void end_process(int status);

@@ -1,19 +1,31 @@
 // Window gone, program gone: ends the process with status 0 when the program's
 // window is destroyed from outside (another X client destroys it, or kills the
-// program's connection to the X server, as `xdotool windowkill` does).
+// program's connection to the X server, as `xdotool windowkill` does), at any
+// moment from the program's first X request on.
 //
 // freeglut handles the window manager's close button itself, but it ignores a
 // DestroyNotify for its window and would run on with no window; and Xlib's
-// default handler for a lost connection ends the process with status 1.
+// default handlers for a lost connection and for an X error end the process with
+// status 1 through exit(), whose clean-up of freeglut can hang when the error
+// comes inside GLUT's own calls (the window's GL context made current).
 #pragma once
+
+// Call before glutInit. Puts in an X I/O error handler, so a lost connection
+// ends the process with status 0 through end_process (SIGPIPE is ignored, so a
+// request written to the cut connection comes there too), and an X error handler that
+// does the same for an error saying that a window or drawable of the program's
+// own is not there (a window destroyed while GLUT creates it, a draw that came
+// before the watch below looked); every other X error goes to the handler that
+// was there before (Xlib's own). Both handlers are process-wide, so they hold
+// for the connection glutInit opens. freeglut's fatal errors still print its own
+// line ("freeglut (PROGRAM): ...") and end with status 1, after its clean-up;
+// when that clean-up finds the connection gone, the handler ends with status 0.
+void end_program_when_window_lost();
 
 // Watches the current GLUT window; call after glutCreateWindow, before
 // glutMainLoop. It opens a second connection to the same display, asks there
 // for the window's structure events, and looks at them every 100 ms through a
-// GLUT timer. It also puts in an X I/O error handler, so a lost connection ends
-// the process with status 0, and an X error handler that does the same for an
-// error about the destroyed window itself (a draw that came before the timer);
-// every other X error goes to the handler that was there before.
+// GLUT timer; it puts in the handlers above if they are not there yet.
 // Does nothing when there is no current GLX window; without a second connection
 // (the display refuses it) only the two handlers watch.
 void end_program_when_window_destroyed();
