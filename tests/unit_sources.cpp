@@ -23,9 +23,8 @@
 #include <opencv2/videoio.hpp>
 
 #include <cstdio>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
+#include "cmyk_jpeg.h"
 #include "face/face_detector.h"
 #include "capture/frame_conversion.h"
 #include "capture/driver/capture_driver.h"
@@ -859,35 +858,13 @@ std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format)
     return t;
 }
 
-// A CMYK JPEG as Adobe's programs write it (255 is no ink), through libjpeg.
+// A CMYK JPEG as Adobe's programs write it (255 is no ink), of one colour.
 std::vector<uint8_t> cmyk_jpeg(int width, int height, const uint8_t cmyk[4])
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;
-    jpeg_mem_dest(&info, &out, &out_size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(width) * 4);
     for (int c = 0; c < width; c++)
         std::memcpy(&row[size_t(c) * 4], cmyk, 4);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(out, out + out_size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return bytes;
+    return cmyk_jpeg_of_row(width, height, row, 95);
 }
 
 std::vector<uint8_t> encoded(const char* ending, const cv::Mat& picture)

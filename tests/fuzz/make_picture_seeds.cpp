@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "cmyk_jpeg.h"
 
 static std::string folder;
 
@@ -38,34 +37,13 @@ static void encode_seed(const std::string& name, const cv::Mat& picture, const s
     write_seed(name, bytes);
 }
 
-// A CMYK JPEG, which OpenCV cannot write.
+// A small CMYK JPEG with a pattern along its rows.
 static std::vector<uint8_t> cmyk_jpeg(int width, int height)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;
-    jpeg_mem_dest(&info, &out, &out_size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(width) * 4);
     for (size_t i = 0; i < row.size(); i++)
         row[i] = uint8_t(i * 37);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(out, out + out_size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return bytes;
+    return cmyk_jpeg_of_row(width, height, row, 75);
 }
 
 // An OS/2 bitmap (12-byte core header), 24 bits, 4 x 2.
