@@ -58,9 +58,13 @@ build_preset() {
   (cd "$here" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
 }
 
-# passed_count LOG: how many tests the ctest run logged in LOG ran.
+# passed_count LOG: how many tests the ctest run logged in LOG ran, and how many of
+# them it skipped (the verdict guard, on a machine without the dev sets).
 passed_count() {
-  sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1
+  local ran skipped
+  ran="$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1)"
+  skipped="$(grep -c ' (Skipped)$' "$1" || true)"
+  if [ "$skipped" -gt 0 ]; then echo "$ran ($skipped skipped)"; else echo "$ran"; fi
 }
 
 # The whole build's link lines against all the install lists, the program's
