@@ -119,13 +119,13 @@ unsigned long picture_files_read()
 // Empty when it cannot be read or is refused: the first refusal of a source
 // (too large, a format or pixel type not read; for a still, damaged or no picture)
 // says so in one line.
-static cv::Mat read_picture(const std::string& file, bool* size_reported, bool whole_source = false)
+static cv::Mat read_picture(const std::string& file, bool* refusal_said, bool whole_source = false)
 {
     pictures_read++;
     picture_read read = read_picture_file(file);
     const std::string refusal = picture_refusal_line(read, file, whole_source);
-    if (!refusal.empty() && !*size_reported) {
-        *size_reported = true;
+    if (!refusal.empty() && !*refusal_said) {
+        *refusal_said = true;
         say_once(refusal);
     }
     return read.picture;
@@ -153,12 +153,12 @@ struct picture_sequence_source : frame_source {
     std::vector<std::string> files;
     size_t next = 0;
     bool ended = false;
-    bool size_reported = false;
+    bool refusal_said = false;
 
     bool read_frame(cv::Mat* frame) override
     {
         while (next < files.size()) {
-            cv::Mat picture = read_picture(files[next++], &size_reported);
+            cv::Mat picture = read_picture(files[next++], &refusal_said);
             if (!picture.empty()) {
                 *frame = picture;
                 return true;
@@ -195,8 +195,8 @@ static bool names_picture(const std::string& name)
 
 static std::unique_ptr<frame_source> open_still(const std::string& name)
 {
-    bool size_reported = false;
-    const cv::Mat picture = read_picture(name, &size_reported, true);
+    bool refusal_said = false;
+    const cv::Mat picture = read_picture(name, &refusal_said, true);
     cv::Mat scratch;
     const cv::Mat* bgr = nullptr;
     if (picture.empty() || !to_8bit_bgr(picture, &scratch, &bgr))
