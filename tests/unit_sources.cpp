@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -835,24 +837,32 @@ std::vector<uint8_t> os2_bitmap(int width, int height, cv::Vec3b bgr)
     return b;
 }
 
-// A one-strip, uncompressed, one-channel TIFF with `bits` bits a sample of the
-// given sample format (1 unsigned, 2 signed, 3 float), every sample zero.
-std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format)
+// An uncompressed, one-channel TIFF with `bits` bits a sample of the given
+// sample format (1 unsigned, 2 signed, 3 float), every sample zero: one strip,
+// or, with a tile size, one tile of that size (its samples only as far as the
+// picture's, enough for a tile past the bound that is never decoded).
+std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format, int tile_width = 0,
+                             int tile_height = 0)
 {
     const uint32_t data_bytes = uint32_t(width * height * bits / 8);
-    const uint16_t tags[][2] = {{256, 0}, {257, 0}, {258, 0}, {259, 1}, {262, 1}, {273, 0},
-                                {277, 1}, {278, 0}, {279, 0}, {339, 0}};
-    const uint32_t values[] = {uint32_t(width), uint32_t(height), uint32_t(bits), 1, 1, 8,
-                               1, uint32_t(height), data_bytes, uint32_t(sample_format)};
+    std::vector<std::pair<uint16_t, uint32_t>> tags = {
+        {256, uint32_t(width)}, {257, uint32_t(height)}, {258, uint32_t(bits)}, {259, 1}, {262, 1}, {277, 1},
+        {339, uint32_t(sample_format)}};
+    if (tile_width > 0)
+        tags.insert(tags.end(),
+                    {{322, uint32_t(tile_width)}, {323, uint32_t(tile_height)}, {324, 8}, {325, data_bytes}});
+    else
+        tags.insert(tags.end(), {{273, 8}, {278, uint32_t(height)}, {279, data_bytes}});
+    std::sort(tags.begin(), tags.end());  // a directory's tags ascend
     std::vector<uint8_t> t = {'I', 'I', 42, 0};
     put32_le(&t, 8 + data_bytes);
     t.resize(8 + data_bytes, 0);
-    put16_le(&t, 10);
-    for (int i = 0; i < 10; i++) {
-        put16_le(&t, tags[i][0]);
+    put16_le(&t, uint16_t(tags.size()));
+    for (const auto& [tag, value] : tags) {
+        put16_le(&t, tag);
         put16_le(&t, 4);  // LONG
         put32_le(&t, 1);
-        put32_le(&t, values[i]);
+        put32_le(&t, value);
     }
     put32_le(&t, 0);
     return t;
@@ -949,6 +959,10 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
          "capture: picture \"NAME\" is a TIFF that cannot be decoded (damaged or cut short)\n"},
         {"TIFF wider than 8K", "wide.tif", tiff_of(7681, 1, 8, 1), 0,
          "capture: picture \"NAME\" is 7681 x 1, larger than 7680 x 4320 pixels: not used\n"},
+        {"tiled TIFF", "tiled.tif", tiff_of(32, 32, 8, 1, 32, 32), 0, ""},
+        {"TIFF of 16 x 16 in a tile of 32768 x 16384 (2 GB to decode)", "tile.tif",
+         tiff_of(16, 16, 8, 1, 32768, 16384), 0,
+         "capture: picture \"NAME\" has tiles of 32768 x 16384, larger than 7680 x 4320 pixels: not used\n"},
         {"Radiance HDR", "sky.hdr", encoded(".hdr", float_grey), 0,
          "capture: picture \"NAME\" is Radiance HDR, a format not read here: not used\n"},
         {"JPEG 2000", "photo.jp2", bytes_of(std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + "rest"), 0,

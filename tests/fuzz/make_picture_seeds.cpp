@@ -55,6 +55,23 @@ static std::vector<uint8_t> core_bitmap()
     return b;
 }
 
+// A tiled TIFF: 16 x 16 grey in one 16 x 16 tile, so the fuzzer starts with the
+// tile tags in place.
+static std::vector<uint8_t> tiled_tiff()
+{
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 1, 0, 0};  // its directory at 264, past the samples
+    for (int i = 0; i < 256; i++)
+        b.push_back(uint8_t(i));
+    const uint16_t tags[][2] = {{256, 16}, {257, 16}, {258, 8}, {259, 1}, {262, 1},
+                                {277, 1},  {322, 16}, {323, 16}, {324, 8}, {325, 256}};
+    b.insert(b.end(), {10, 0});
+    for (const auto& tag : tags)  // each a SHORT, its value in place
+        b.insert(b.end(), {uint8_t(tag[0]), uint8_t(tag[0] >> 8), 3, 0, 1, 0, 0, 0, uint8_t(tag[1]),
+                           uint8_t(tag[1] >> 8), 0, 0});
+    b.insert(b.end(), {0, 0, 0, 0});
+    return b;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -84,6 +101,7 @@ int main(int argc, char** argv)
     encode_seed("colour.tif", colour);
     encode_seed("deep.tif", deep);
     encode_seed("real.tif", real);
+    write_seed("tiled.tif", tiled_tiff());
     encode_seed("lossy.webp", colour, {cv::IMWRITE_WEBP_QUALITY, 50});
     encode_seed("lossless.webp", alpha, {cv::IMWRITE_WEBP_QUALITY, 101});
     encode_seed("grey.pgm", grey);

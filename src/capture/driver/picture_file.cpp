@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -110,8 +111,17 @@ static uint32_t u32_of(const uint8_t* p, bool little)
     return little ? u16_of(p, true) | u16_of(p + 2, true) << 16 : u16_of(p, false) << 16 | u16_of(p + 2, false);
 }
 
-// The first picture's width and height (tags 256 and 257 of the first directory).
-static bool tiff_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+// What a header declares: the picture's size and, for a tiled TIFF, its tiles'
+// (OpenCV allocates a whole tile, whatever the picture's size).
+struct declared_size {
+    int64_t width = 0, height = 0;
+    int64_t tile_width = 0, tile_height = 0;  // 0 when not tiled
+};
+
+// The first directory's width and height (tags 256 and 257) and tile width and
+// length (322 and 323). A repeated tag counts at its largest; a size in a type
+// other than SHORT or LONG is not trusted.
+static bool tiff_size(const uint8_t* data, size_t size, declared_size* header)
 {
     if (size < 8)
         return false;
@@ -127,20 +137,19 @@ static bool tiff_size(const uint8_t* data, size_t size, int64_t* width, int64_t*
             return false;
         const uint8_t* entry = data + at;
         const uint32_t tag = u16_of(entry, little), type = u16_of(entry + 2, little);
-        int64_t value;
-        if (type == 3)
-            value = u16_of(entry + 8, little);
-        else if (type == 4)
-            value = u32_of(entry + 8, little);
-        else
+        int64_t* field = tag == 256 ? &header->width
+                         : tag == 257 ? &header->height
+                         : tag == 322 ? &header->tile_width
+                         : tag == 323 ? &header->tile_height
+                                      : nullptr;
+        if (field == nullptr)
             continue;
-        if (tag == 256) {
-            *width = value;
-            got_width = true;
-        } else if (tag == 257) {
-            *height = value;
-            got_height = true;
-        }
+        if (type != 3 && type != 4)
+            return false;
+        const int64_t value = type == 3 ? u16_of(entry + 8, little) : u32_of(entry + 8, little);
+        *field = std::max(*field, value);
+        got_width = got_width || tag == 256;
+        got_height = got_height || tag == 257;
     }
     return got_width && got_height;
 }
@@ -226,11 +235,12 @@ static bool pam_size(const uint8_t* data, size_t size, int64_t* width, int64_t* 
 }
 
 // The width and height a header of a format OpenCV decodes declares.
-static bool opencv_format_size(picture_format format, const uint8_t* data, size_t size, int64_t* width,
-                               int64_t* height)
+static bool opencv_format_size(picture_format format, const uint8_t* data, size_t size, declared_size* declared)
 {
+    int64_t* width = &declared->width;
+    int64_t* height = &declared->height;
     switch (format) {
-    case FORMAT_TIFF: return tiff_size(data, size, width, height);
+    case FORMAT_TIFF: return tiff_size(data, size, declared);
     case FORMAT_WEBP: return webp_size(data, size, width, height);
     case FORMAT_NETPBM: return netpbm_size(data, size, width, height);
     case FORMAT_PAM: return pam_size(data, size, width, height);
@@ -511,13 +521,22 @@ static picture_read read_with_opencv(picture_format format, const uint8_t* data,
 {
     picture_read read;
     read.outcome = PICTURE_DAMAGED;
-    int64_t width = 0, height = 0;
-    if (!opencv_format_size(format, data, size, &width, &height))
+    declared_size declared;
+    if (!opencv_format_size(format, data, size, &declared))
         return read;
-    if (source_size_too_large(width, height)) {
+    if (source_size_too_large(declared.width, declared.height)) {
         read.outcome = PICTURE_TOO_LARGE;
-        read.width = width;
-        read.height = height;
+        read.width = declared.width;
+        read.height = declared.height;
+        return read;
+    }
+    // A tile larger than the largest picture would cost more than any picture
+    // within the bound, from a file of a few hundred bytes.
+    if (source_size_too_large(declared.tile_width, declared.tile_height)) {
+        read.outcome = PICTURE_TOO_LARGE;
+        read.tiles = true;
+        read.width = declared.tile_width;
+        read.height = declared.tile_height;
         return read;
     }
     try {
@@ -656,9 +675,9 @@ std::string picture_refusal_line(const picture_read& read, const std::string& fi
     const std::string shown = printable_name(file);
     switch (read.outcome) {
     case PICTURE_TOO_LARGE:
-        return cv::format("capture: picture \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                          shown.c_str(), (long long)read.width, (long long)read.height,
-                          (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+        return cv::format("capture: picture \"%s\" %s %lld x %lld, larger than %lld x %lld pixels: not used\n",
+                          shown.c_str(), read.tiles ? "has tiles of" : "is", (long long)read.width,
+                          (long long)read.height, (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
     case PICTURE_FORMAT_NOT_READ:
         return cv::format("capture: picture \"%s\" is %s, a format not read here: not used\n", shown.c_str(),
                           read.format);

@@ -3,8 +3,8 @@
 // reader, with handlers of their own (no message of theirs reaches the console,
 // whatever the file holds); TIFF, WebP and the Netpbm formats (PBM, PGM, PPM,
 // PAM, PFM) through OpenCV. A picture larger than the bound below is refused by
-// its header, before anything is decoded. Other picture formats are named and
-// refused.
+// its header, before anything is decoded (a tiled TIFF by its tiles too). Other
+// picture formats are named and refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +34,7 @@ struct picture_read {
     cv::Mat picture;                // as stored: any depth, grey or colour, with its alpha
     const char* format = "";        // the format its first bytes name ("PNG", "JPEG 2000"...)
     int64_t width = 0, height = 0;  // what the header declared, when too large
+    bool tiles = false;             // the size too large is a TIFF's tiles', not the picture's
     int pixel_type = 0;             // the decoded type, when it is one not taken
 };
 
