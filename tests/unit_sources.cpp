@@ -868,6 +868,38 @@ std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format,
     return t;
 }
 
+// A grey progressive JPEG whose DC scan is followed by `scans` AC scans, each an
+// empty run of blocks: every sample 128, each scan a walk over the whole picture.
+std::vector<uint8_t> jpeg_of_scans(int width, int height, int scans)
+{
+    std::vector<uint8_t> b = {0xFF, 0xD8};
+    auto segment = [&b](uint8_t marker, std::vector<uint8_t> payload) {
+        const size_t length = payload.size() + 2;
+        b.insert(b.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
+        b.insert(b.end(), payload.begin(), payload.end());
+    };
+    std::vector<uint8_t> quant(65, 1);
+    quant[0] = 0;
+    segment(0xDB, quant);
+    segment(0xC2, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    // One code each, "0": a DC difference of 0; an AC run of 16,384 empty blocks.
+    for (const uint8_t table_and_symbol : {0x00, 0x10}) {
+        std::vector<uint8_t> table(18, 0);
+        table[0] = table_and_symbol;
+        table[1] = 1;
+        table[17] = table_and_symbol == 0x10 ? 0xE0 : 0x00;
+        segment(0xC4, table);
+    }
+    segment(0xDA, {1, 1, 0x00, 0, 0, 0});
+    b.insert(b.end(), 4, 0);
+    for (int i = 0; i < scans; i++) {
+        segment(0xDA, {1, 1, 0x00, 1, 63, 0});
+        b.push_back(0);
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
 // A CMYK JPEG as Adobe's programs write it (255 is no ink), of one colour.
 std::vector<uint8_t> cmyk_jpeg(int width, int height, const uint8_t cmyk[4])
 {
@@ -957,6 +989,9 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
          "capture: picture \"NAME\" is a PPM that cannot be decoded (damaged or cut short)\n"},
         {"float TIFF cut short", "cut.tif", first_half(encoded(".tiff", float_grey)), 0,
          "capture: picture \"NAME\" is a TIFF that cannot be decoded (damaged or cut short)\n"},
+        {"progressive JPEG of 400 scans", "scans.jpg", jpeg_of_scans(320, 240, 400), 128, ""},
+        {"progressive JPEG of 600 scans (each a walk over the picture)", "many.jpg", jpeg_of_scans(320, 240, 600), 0,
+         "capture: picture \"NAME\" is a JPEG that cannot be decoded (damaged or cut short)\n"},
         {"TIFF wider than 8K", "wide.tif", tiff_of(7681, 1, 8, 1), 0,
          "capture: picture \"NAME\" is 7681 x 1, larger than 7680 x 4320 pixels: not used\n"},
         {"tiled TIFF", "tiled.tif", tiff_of(32, 32, 8, 1, 32, 32), 0, ""},

@@ -419,6 +419,20 @@ static void cmyk_row_to_bgr(const uint8_t* cmyk, uint8_t* bgr, int width)
     }
 }
 
+// A progressive JPEG may hold any number of scans, and libjpeg walks the whole
+// picture for each: 50,000 empty scans of an 8K picture in 550 KB took 83 s. No
+// encoder writes more than a few dozen (libjpeg's own progressive script: 10),
+// so a JPEG with more than this many is refused as damaged.
+constexpr int largest_jpeg_scans = 500;
+
+// Called by libjpeg as it reads the scans: stops a JPEG past the scan limit.
+static void on_jpeg_progress(j_common_ptr common)
+{
+    const j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > largest_jpeg_scans)
+        on_jpeg_error(common);
+}
+
 // A JPEG through libjpeg itself: grey stays grey, colour (CMYK too) becomes BGR,
 // and the EXIF orientation turns it upright. The size comes from libjpeg's own
 // reading of the header, before any room is made for the pixels.
@@ -430,11 +444,14 @@ static picture_read read_jpeg(const uint8_t* data, size_t size)
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = on_jpeg_error;
     errors.manager.output_message = on_jpeg_message;
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = on_jpeg_progress;
     cv::Mat picture;
     std::vector<uint8_t> cmyk_row;
     volatile int orientation = 1;  // kept across a jump back
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
+        info.progress = &progress;  // after the create, which clears the rest
         jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
         jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info, TRUE);
