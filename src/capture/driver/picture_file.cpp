@@ -30,6 +30,17 @@ bool source_size_too_large(int64_t width, int64_t height)
     return width > largest_source_side || height > largest_source_side || width * height > largest_source_pixels;
 }
 
+// The refusal of a size past the bound: the picture's, or its tiles' (a TIFF's).
+static picture_read too_large(int64_t width, int64_t height, bool tiles = false)
+{
+    picture_read read;
+    read.outcome = PICTURE_TOO_LARGE;
+    read.width = width;
+    read.height = height;
+    read.tiles = tiles;
+    return read;
+}
+
 // --- Formats, known by their first bytes ----------------------------------------
 
 enum picture_format {
@@ -234,7 +245,7 @@ static bool pam_size(const uint8_t* data, size_t size, int64_t* width, int64_t* 
     return got_width && got_height;
 }
 
-// The width and height a header of a format OpenCV decodes declares.
+// The sizes a header of a format OpenCV decodes declares.
 static bool opencv_format_size(picture_format format, const uint8_t* data, size_t size, declared_size* declared)
 {
     int64_t* width = &declared->width;
@@ -299,9 +310,7 @@ static picture_read read_png(const uint8_t* data, size_t size)
         png_read_info(png, info);
         const int64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
         if (source_size_too_large(width, height)) {
-            read.outcome = PICTURE_TOO_LARGE;
-            read.width = width;
-            read.height = height;
+            read = too_large(width, height);
         } else {
             const int colour = png_get_color_type(png, info);
             const int depth = png_get_bit_depth(png, info);
@@ -458,9 +467,7 @@ static picture_read read_jpeg(const uint8_t* data, size_t size)
         for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr && orientation == 1; m = m->next)
             orientation = exif_orientation(m->data, m->data_length);
         if (source_size_too_large(info.image_width, info.image_height)) {
-            read.outcome = PICTURE_TOO_LARGE;
-            read.width = info.image_width;
-            read.height = info.image_height;
+            read = too_large(info.image_width, info.image_height);
         } else {
             const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
             const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -484,9 +491,7 @@ static picture_read read_jpeg(const uint8_t* data, size_t size)
         }
     } else if (source_size_too_large(info.image_width, info.image_height)) {
         // The start of frame was read before the file gave out.
-        read.outcome = PICTURE_TOO_LARGE;
-        read.width = info.image_width;
-        read.height = info.image_height;
+        read = too_large(info.image_width, info.image_height);
     } else {
         read.picture = cv::Mat();
         read.outcome = PICTURE_DAMAGED;
@@ -505,12 +510,8 @@ static picture_read read_bmp(const uint8_t* data, size_t size)
     int64_t width = 0, height = 0;
     if (!read_bmp_header_size(data, size, &width, &height))
         return read;
-    if (source_size_too_large(width, height)) {
-        read.outcome = PICTURE_TOO_LARGE;
-        read.width = width;
-        read.height = height;
-        return read;
-    }
+    if (source_size_too_large(width, height))
+        return too_large(width, height);
     std::optional<bmp_picture> bmp = read_bmp_memory_quietly(data, size);
     if (!bmp)
         return read;
@@ -541,21 +542,12 @@ static picture_read read_with_opencv(picture_format format, const uint8_t* data,
     declared_size declared;
     if (!opencv_format_size(format, data, size, &declared))
         return read;
-    if (source_size_too_large(declared.width, declared.height)) {
-        read.outcome = PICTURE_TOO_LARGE;
-        read.width = declared.width;
-        read.height = declared.height;
-        return read;
-    }
+    if (source_size_too_large(declared.width, declared.height))
+        return too_large(declared.width, declared.height);
     // A tile larger than the largest picture would cost more than any picture
     // within the bound, from a file of a few hundred bytes.
-    if (source_size_too_large(declared.tile_width, declared.tile_height)) {
-        read.outcome = PICTURE_TOO_LARGE;
-        read.tiles = true;
-        read.width = declared.tile_width;
-        read.height = declared.tile_height;
-        return read;
-    }
+    if (source_size_too_large(declared.tile_width, declared.tile_height))
+        return too_large(declared.tile_width, declared.tile_height, true);
     try {
         read.picture = cv::imdecode(cv::Mat(1, int(size), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
@@ -565,13 +557,8 @@ static picture_read read_with_opencv(picture_format format, const uint8_t* data,
         return read;
     // What was decoded may not be what the header's first look said (another
     // picture of a TIFF): the bound holds for what is delivered.
-    if (source_size_too_large(read.picture.cols, read.picture.rows)) {
-        read.outcome = PICTURE_TOO_LARGE;
-        read.width = read.picture.cols;
-        read.height = read.picture.rows;
-        read.picture = cv::Mat();
-        return read;
-    }
+    if (source_size_too_large(read.picture.cols, read.picture.rows))
+        return too_large(read.picture.cols, read.picture.rows);
     read.outcome = PICTURE_READ;
     return read;
 }
@@ -694,7 +681,8 @@ std::string picture_refusal_line(const picture_read& read, const std::string& fi
     case PICTURE_TOO_LARGE:
         return cv::format("capture: picture \"%s\" %s %lld x %lld, larger than %lld x %lld pixels: not used\n",
                           shown.c_str(), read.tiles ? "has tiles of" : "is", (long long)read.width,
-                          (long long)read.height, (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side));
+                          (long long)read.height, (long long)largest_source_side,
+                          (long long)(largest_source_pixels / largest_source_side));
     case PICTURE_FORMAT_NOT_READ:
         return cv::format("capture: picture \"%s\" is %s, a format not read here: not used\n", shown.c_str(),
                           read.format);
