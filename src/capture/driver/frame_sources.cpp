@@ -21,7 +21,6 @@
 #include "capture/driver/frame_shaping.h"
 #include "capture/driver/picture_file.h"
 #include "sequence_pattern.h"
-#include "platform/printable_name.h"
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
@@ -75,13 +74,6 @@ static void say_once(const std::string& line)
     std::fputs(line.c_str(), stderr);
 }
 
-static void say_too_large(const char* kind, const std::string& name, int64_t width, int64_t height)
-{
-    say_once(cv::format("capture: %s \"%s\" is %lld x %lld, larger than %lld x %lld pixels: not used\n", kind,
-                        printable_name(name).c_str(), (long long)width, (long long)height,
-                        (long long)largest_source_side, (long long)(largest_source_pixels / largest_source_side)));
-}
-
 // True, with one line naming the source, when the size the container or the
 // device declares is larger than a source may give: it is refused before the
 // first frame is decoded.
@@ -91,7 +83,7 @@ static bool declares_too_large(cv::VideoCapture& capture, const std::string& nam
     const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
     if (!source_size_too_large(width, height))
         return false;
-    say_too_large("video", name, width, height);
+    say_once(size_refusal_line("video", name, width, height));
     return true;
 }
 

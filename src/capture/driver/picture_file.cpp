@@ -674,15 +674,20 @@ static std::string pixel_type_name(int type)
     return name;
 }
 
+std::string size_refusal_line(const char* kind, const std::string& name, int64_t width, int64_t height, bool tiles)
+{
+    return cv::format("capture: %s \"%s\" %s %lld x %lld, larger than %lld x %lld pixels: not used\n", kind,
+                      printable_name(name).c_str(), tiles ? "has tiles of" : "is", (long long)width,
+                      (long long)height, (long long)largest_source_side,
+                      (long long)(largest_source_pixels / largest_source_side));
+}
+
 std::string picture_refusal_line(const picture_read& read, const std::string& file, bool whole_source)
 {
     const std::string shown = printable_name(file);
     switch (read.outcome) {
     case PICTURE_TOO_LARGE:
-        return cv::format("capture: picture \"%s\" %s %lld x %lld, larger than %lld x %lld pixels: not used\n",
-                          shown.c_str(), read.tiles ? "has tiles of" : "is", (long long)read.width,
-                          (long long)read.height, (long long)largest_source_side,
-                          (long long)(largest_source_pixels / largest_source_side));
+        return size_refusal_line("picture", file, read.width, read.height, read.tiles);
     case PICTURE_FORMAT_NOT_READ:
         return cv::format("capture: picture \"%s\" is %s, a format not read here: not used\n", shown.c_str(),
                           read.format);

@@ -46,6 +46,10 @@ picture_read read_picture_file(const std::string& file);
 // True when a regular file's first bytes are those of a picture format (or the
 // start of them, in a file cut shorter than its signature).
 bool file_starts_as_picture(const std::string& file);
+// The one line (with its newline) that refuses a source's picture or frame past
+// the bound: `kind` "picture" or "video", `tiles` for a TIFF's tiles.
+std::string size_refusal_line(const char* kind, const std::string& name, int64_t width, int64_t height,
+                              bool tiles = false);
 // The one line (with its newline) that says why the picture was not used; empty
 // for one read or missing. A damaged file or one that is no picture has a line
 // only when it is a source of its own (`whole_source`), not a sequence's frame.
