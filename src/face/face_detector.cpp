@@ -1,8 +1,8 @@
 // The face detector as the system calls it (face_detector.h) and the controls
 // that tests, tools and benchmarks set it through (detector_controls.h), over one
 // process-wide tracker.
-#include "face/detector_controls.h"
 #include "face/face_detector.h"
+#include "face/detector_controls.h"
 #include "face/face_tracker.h"
 
 #include <cassert>

@@ -1,11 +1,11 @@
-// The face detector: finds faces with OpenCV cascades, follows them from frame to
+// The face tracker: finds faces with OpenCV cascades, follows them from frame to
 // frame, and places each reported box from dlib's facial landmarks.
-#include "face/face_detector.h"
+#include "face/face_tracker.h"
 #include "face/detector_controls.h"
 #include "face/face_box.h"
 #include "face/face_cascades.h"
+#include "face/face_detector.h"
 #include "face/face_landmarks.h"
-#include "face/face_tracker.h"
 #include "face/mouth_bands.h"
 #include "face/search_plan.h"
 

@@ -2,13 +2,7 @@
 #pragma once
 #include <vector>
 
-// A face as fdlib_getdetection reports it, in the grey frame's own row order.
-struct detected_face {
-    int x;     // column of the face box's centre
-    int y;     // row of the box's centre, counted from the frame's bottom row
-    int size;  // half the box's width
-    int roll = 0;  // tenths of a degree, positive when the eye on the right of the screen is lower
-};
+#include "face/face_detector.h"
 
 // A detector that tests put in place of the cascade: gets the grey frame as the
 // system hands it over (rows bottom-up) and fills in the faces found.

@@ -9,6 +9,14 @@
 // A detection reports at most this many faces.
 constexpr int FDLIB_MAX_DETECTIONS = 256;
 
+// A face as fdlib_getdetection reports it, in the grey frame's own row order.
+struct detected_face {
+    int x;     // column of the face box's centre
+    int y;     // row of the box's centre, counted from the frame's bottom row
+    int size;  // half the box's width
+    int roll = 0;  // tenths of a degree, positive when the eye on the right of the screen is lower
+};
+
 // Finds the faces of one grey frame.
 //   requires: grey_frame_bottom_up holds width x height bytes, one grey level a
 //             pixel, rows back to back from the bottom row up; or it is null, or
