@@ -15,14 +15,19 @@ bool nearer_smile_than_neutral(int32_t feature, int32_t neutral_mean, int32_t sm
     return distance(smile_mean, feature) <= distance(neutral_mean, feature);
 }
 
-uint32_t training_frames_misjudged()
+// A class's training frames that the rule puts into the other class.
+static uint32_t frames_judged_other(const int32_t* features, uint32_t count, bool smiling)
 {
     uint32_t misjudged = 0;
-    for (uint32_t i = 0; i < neutral_count && i < TRAINING_FRAMES; i++)
-        misjudged += nearer_smile_than_neutral(neutral_features[i], neutral_mean, smile_mean) ? 1 : 0;
-    for (uint32_t i = 0; i < smile_count && i < TRAINING_FRAMES; i++)
-        misjudged += nearer_smile_than_neutral(smile_features[i], neutral_mean, smile_mean) ? 0 : 1;
+    for (uint32_t i = 0; i < count && i < TRAINING_FRAMES; i++)
+        misjudged += nearer_smile_than_neutral(features[i], neutral_mean, smile_mean) != smiling ? 1 : 0;
     return misjudged;
+}
+
+uint32_t training_frames_misjudged()
+{
+    return frames_judged_other(neutral_features, neutral_count, false) +
+           frames_judged_other(smile_features, smile_count, true);
 }
 
 // A good training misjudges a frame or two of its 40 (one taken while the smile
@@ -51,31 +56,33 @@ void report_training_check()
     std::fflush(stderr);
 }
 
+// One frame of a class's training: taken while the class has room, with the
+// phase's own picture from its first frame (the press shows at once); once the
+// class is full, the picture of the next step and nothing learned.
+static void take_training_frame(int32_t feature, uint32_t& count, int32_t& total, int32_t& mean,
+                                int32_t (&features)[TRAINING_FRAMES], GLuint taking_texture, GLuint full_texture)
+{
+    if (count >= TRAINING_FRAMES) {
+        glBindTexture(GL_TEXTURE_2D, full_texture);
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, taking_texture);
+    features[count] = feature;
+    count++;
+    total += feature;
+    mean = total / int32_t(count);
+}
+
 void train_and_classify(int32_t feature)
 {
     if (training_phase < PHASE_NEUTRAL) {
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     } else if (training_phase == PHASE_NEUTRAL) {
-        // The phase's own picture from its first frame: the press shows at once.
-        if (neutral_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, taking_neutral_texture);
-            neutral_features[neutral_count] = feature;
-            neutral_count++;
-            neutral_total += feature;
-            neutral_mean = neutral_total / int32_t(neutral_count);
-        } else {
-            glBindTexture(GL_TEXTURE_2D, smile_message_texture);
-        }
+        take_training_frame(feature, neutral_count, neutral_total, neutral_mean, neutral_features,
+                            taking_neutral_texture, smile_message_texture);
     } else if (training_phase == PHASE_SMILE) {
-        if (smile_count < TRAINING_FRAMES) {
-            glBindTexture(GL_TEXTURE_2D, taking_smile_texture);
-            smile_features[smile_count] = feature;
-            smile_count++;
-            smile_total += feature;
-            smile_mean = smile_total / int32_t(smile_count);
-        } else {
-            glBindTexture(GL_TEXTURE_2D, training_completed_texture);
-        }
+        take_training_frame(feature, smile_count, smile_total, smile_mean, smile_features, taking_smile_texture,
+                            training_completed_texture);
     } else {  // PHASE_CLASSIFYING and every later press
         if (nearer_smile_than_neutral(feature, neutral_mean, smile_mean))
             glBindTexture(GL_TEXTURE_2D, smile_texture);
