@@ -184,6 +184,9 @@ TEST_F(Training, CheckWhenRecognitionStarts)
         five_wrong.push_back(i < 5 ? -10 : 20);
     }
     const std::vector<int32_t> neutral_at_minus_ten(20, -10);
+    // Both phases ended early, at 10 frames each: the share is of the 20 taken, not of 40.
+    const std::vector<int32_t> ten_at_minus_ten(10, -10), two_of_ten_wrong = {-10, -10, 20, 20, 20, 20, 20, 20, 20, 20},
+                               three_of_ten_wrong = {-10, -10, -10, 20, 20, 20, 20, 20, 20, 20};
     const check_case cases[] = {
         {"well separated", neutral_spread, smile_spread, 0, true, ""},
         {"few frames, well separated", {-5, -6, -7}, {12, 11}, 0, true, ""},
@@ -194,6 +197,10 @@ TEST_F(Training, CheckWhenRecognitionStarts)
          "10 of its 40 frames lie nearer the other class's mean (neutral -6, smile 17)"},
         {"4 of 40 on the other side: still took", neutral_at_minus_ten, four_wrong, 4, true, ""},
         {"5 of 40 on the other side", neutral_at_minus_ten, five_wrong, 5, false, "5 of its 40 frames"},
+        {"phases ended early, 2 of 20 on the other side: still took", ten_at_minus_ten, two_of_ten_wrong, 2, true,
+         ""},
+        {"phases ended early, 3 of 20 on the other side", ten_at_minus_ten, three_of_ten_wrong, 3, false,
+         "3 of its 20 frames lie nearer the other class's mean (neutral -10, smile 11)"},
     };
     for (const check_case& c : cases) {
         reset_analysis_state();
