@@ -60,6 +60,7 @@
 #include "protocol/own_display.h"
 #include "protocol/webcam_frames.h"
 #include "render/scene_setup.h"
+#include "platform/standard_streams.h"
 
 enum { TRAIN_FRAMES = 20, COPIES_PER_PHOTO = 5, WEBCAM_STRETCHES = 8, WEBCAM_STRETCH_FRAMES = 6 };
 
@@ -847,6 +848,8 @@ static int run_frames_dir(const options& opt, opencv_peer* peer)
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     options opt = parse_options(argc, argv);
     quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it; the peer runs on the same.

@@ -47,6 +47,7 @@
 #include "protocol/opencv_peer.h"
 #include "protocol/progress.h"
 #include "protocol/webcam_frames.h"
+#include "platform/standard_streams.h"
 
 // The sequence: frontal, turning away, held at the turn, turning back, frontal
 // (the face on screen throughout), then leaving and gone.
@@ -543,6 +544,8 @@ static bool play_condition(const options& opt, const std::vector<person>& people
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     options opt = parse_options(argc, argv);
     quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it; the peers are timed on the same.

@@ -26,6 +26,7 @@
 #include "face/face_landmarks.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/dlib_shape_reference.h"
+#include "platform/standard_streams.h"
 
 // Differences over the faces: per point (Euclidean, pixels) and per placed box.
 struct agreement {
@@ -153,6 +154,8 @@ static const char* const usage = "usage: landmark-agreement --faces-dev DIR [--f
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "protocol/busy_scene.h"
+#include "platform/standard_streams.h"
 
 // The benchmark's seeds, so the clip is the sequence it times.
 static const uint64_t BUSY_SEED = 20261221, EMPTY_SEED = 20261222;
@@ -36,6 +37,8 @@ static bool write_frame(const std::string& dir, int index, const cv::Mat& bgr)
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     bool empty = false, labels = false;
     int frames = BUSY_SCENE_FRAMES;
     std::string out;

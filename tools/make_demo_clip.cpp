@@ -21,6 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/standard_streams.h"
+
 enum { FRAME_WIDTH = 320, FRAME_HEIGHT = 240, VARIANTS = 8, BLOCK_SHIFT = 20 };
 
 // The open mouth of the portrait, in its own pixel coordinates (top row 0).
@@ -106,6 +108,8 @@ static const char USAGE[] = "usage: make-demo-clip PORTRAIT OUT_DIR\n";
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         return 0;

@@ -29,6 +29,7 @@
 #include "face/mouth_bands.h"
 #include "render/scene_setup.h"
 #include "protocol/own_display.h"
+#include "platform/standard_streams.h"
 
 static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";
 
@@ -341,6 +342,8 @@ static void run_step(long step)
 
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null before any file is opened.
+    open_closed_standard_streams();
     answer_help(argc, argv);
     keep_standard_output_for_rows();
     // As accuracy-report: the display DISPLAY names when it answers, else an Xvfb of its own.

@@ -9,6 +9,7 @@
 #include "capture/driver/library_logs.h"
 #include "platform/key_repeat.h"
 #include "platform/process_end.h"
+#include "platform/standard_streams.h"
 #include "platform/window_watch.h"
 #include "render/display.h"
 #include "render/scene_setup.h"
@@ -22,6 +23,9 @@ static void handle_window_close()
 
 int main(int argc, char** argv)
 {
+    // A closed standard stream would be the next descriptor opened, GLUT's X
+    // connection: the console lines would go into the X protocol and hang it.
+    open_closed_standard_streams();
     // The program's own options first, without the display, so --help and
     // --version work with none; GLUT's X options stay in argv for glutInit.
     apply_command_line(&argc, argv);
