@@ -25,12 +25,25 @@ static const double NEAR_PLANE = 3.0;
 static const double FAR_PLANE = 370.0;
 static const float BOX_LINE_WIDTH = 4.0f;
 
+// A face of the detector's last run as its box shows it: column, row, size and
+// the roll its bands are laid at.
+struct face_seen {
+    int32_t x, y, size, roll;
+};
+
+static bool operator==(const face_seen& a, const face_seen& b)
+{
+    return a.x == b.x && a.y == b.y && a.size == b.size && a.roll == b.roll;
+}
+
 // What the screen shows, as far as a redraw could change it: the bound picture,
-// the boxes drawn (x, y, size and roll of each), and whether the current colour is red,
-// which shows only on a quad without a picture.
+// the faces of the detector's last run (as many as there is room for), whether
+// they are drawn as boxes, and whether the current colour is red, which shows
+// only on a quad without a picture.
 struct screen_contents {
     GLint picture = -1;
-    std::vector<int32_t> boxes;
+    std::vector<face_seen> faces;
+    bool boxes_drawn = false;
     bool red = false;
 };
 
@@ -44,22 +57,22 @@ static screen_contents contents_now()
     int32_t count = fdlib_getndetections();
     if (count > FDLIB_MAX_DETECTIONS)
         count = FDLIB_MAX_DETECTIONS;
-    if (show_box == 1) {
-        for (int32_t i = 0; i < count; i++) {
-            int32_t x, y, size, roll = 0;
-            fdlib_getdetection(i, &x, &y, &size);
-            fdlib_getroll(i, &roll);
-            now.boxes.insert(now.boxes.end(), {x, y, size, bands_laid_roll(roll)});
-        }
+    for (int32_t i = 0; i < count; i++) {
+        int32_t x, y, size, roll = 0;
+        fdlib_getdetection(i, &x, &y, &size);
+        fdlib_getroll(i, &roll);
+        now.faces.push_back({x, y, size, bands_laid_roll(roll)});
     }
-    now.red = now.picture == 0 && (drawn_red || count > 0);
+    now.boxes_drawn = show_box == 1 && !now.faces.empty();
+    now.red = now.picture == 0 && (drawn_red || !now.faces.empty());
     return now;
 }
 
 bool display_is_current()
 {
     const screen_contents now = contents_now();
-    return now.picture == shown.picture && now.boxes == shown.boxes && now.red == shown.red;
+    return now.picture == shown.picture && now.boxes_drawn == shown.boxes_drawn &&
+           (!now.boxes_drawn || now.faces == shown.faces) && now.red == shown.red;
 }
 
 static void draw_picture_quad()
@@ -103,26 +116,15 @@ static void draw_box(int32_t cx, int32_t cy, int32_t s, int32_t roll)
 // One red box per face of the detector's last run, one unit in front of the quad.
 // The red state is set for every face even while the boxes are hidden; DECAL keeps
 // it off the pictures.
-static void draw_face_boxes()
+static void draw_face_boxes(const screen_contents& now)
 {
-    int32_t x[FDLIB_MAX_DETECTIONS];
-    int32_t y[FDLIB_MAX_DETECTIONS];
-    int32_t size[FDLIB_MAX_DETECTIONS];
-    int32_t count = fdlib_getndetections();
-    if (count > FDLIB_MAX_DETECTIONS)
-        count = FDLIB_MAX_DETECTIONS;
-    for (int32_t i = 0; i < count; i++) {
-        fdlib_getdetection(i, &x[i], &y[i], &size[i]);
-        int32_t roll = 0;
-        fdlib_getroll(i, &roll);
-        const int32_t cx = x[i] - FRAME_HALF_WIDTH;
-        const int32_t cy = y[i] - FRAME_HALF_HEIGHT;
+    for (const face_seen& face : now.faces) {
         drawn_red = true;
         glLineWidth(BOX_LINE_WIDTH);
         glColor3f(1.0f, 0.0f, 0.0f);
         glDisable(GL_TEXTURE_2D);
-        if (show_box == 1)
-            draw_box(cx, cy, size[i], roll);
+        if (now.boxes_drawn)
+            draw_box(face.x - FRAME_HALF_WIDTH, face.y - FRAME_HALF_HEIGHT, face.size, face.roll);
     }
 }
 
@@ -134,7 +136,7 @@ void display_scene()
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     draw_picture_quad();
-    draw_face_boxes();
+    draw_face_boxes(shown);
     glEnable(GL_TEXTURE_2D);
     glutSwapBuffers();
 }
