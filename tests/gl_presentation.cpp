@@ -811,6 +811,93 @@ TEST_P(FaceBoxes, LandWhereTheStripPutsThem)
     }
 }
 
+// The strips display_scene hands GL, read back by feedback under a projection that
+// puts scene point (X, Y) at window pixel (X + 160, Y + 120): every box corner must
+// be its face's own corner in frame columns and rows, (x-s, y), (x+s, y),
+// (x+s, y-2s), (x-s, y-2s), turned about (x, y) when its bands are, with none
+// drawn while the boxes are hidden, in front of the one quad.
+TEST_P(FaceBoxes, StripCornersAreTheFramePositions)
+{
+    const box_case c = GetParam();
+    show_box = c.show_box;
+    report_faces(c.faces);
+    const double near_plane = 0.0, far_plane = 340.0;
+    glViewport(0, 0, 320, 240);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-160.0, 160.0, -120.0, 120.0, near_plane, far_plane);
+    glMatrixMode(GL_MODELVIEW);
+    std::vector<GLfloat> fed(4096);
+    glFeedbackBuffer(GLsizei(fed.size()), GL_3D, fed.data());
+    glRenderMode(GL_FEEDBACK);
+    display_scene();
+    const GLint values = glRenderMode(GL_RENDER);
+    ASSERT_GT(values, 0);
+
+    // Lines come as segments, a box's four in the order drawn (a renderer need not
+    // mark where a strip begins); the quad as polygons, split or not.
+    struct corner {
+        double x, y, z;
+    };
+    std::vector<corner> segment_ends, quad_corners;
+    for (GLint i = 0; i < values;) {
+        const GLint token = GLint(fed[size_t(i++)]);
+        auto take = [&] {
+            corner k{fed[size_t(i)], fed[size_t(i) + 1], fed[size_t(i) + 2]};
+            i += 3;
+            return k;
+        };
+        if (token == GL_POLYGON_TOKEN) {
+            const GLint n = GLint(fed[size_t(i++)]);
+            for (GLint k = 0; k < n; k++)
+                quad_corners.push_back(take());
+        } else if (token == GL_LINE_RESET_TOKEN || token == GL_LINE_TOKEN) {
+            segment_ends.push_back(take());
+            segment_ends.push_back(take());
+        } else {
+            FAIL() << "feedback token " << token << " at value " << i - 1;
+        }
+    }
+    const double box_depth = (169.0 - near_plane) / (far_plane - near_plane);
+    ASSERT_FALSE(quad_corners.empty()) << "the picture quad";
+    for (const corner& k : quad_corners)
+        EXPECT_NEAR(k.z, (170.0 - near_plane) / (far_plane - near_plane), 1e-5);
+
+    // Each face's box, in whatever order the detector reports the faces: the four
+    // segments whose first end is the face's first corner.
+    ASSERT_EQ(segment_ends.size(), c.show_box == 1 ? 8 * c.faces.size() : 0u) << c.label;
+    if (c.show_box != 1)
+        return;
+    for (const detected_face& face : c.faces) {
+        const bool turned = std::abs(face.roll) >= BANDS_TURNED_FROM;
+        const double radians = turned ? face.roll / 10.0 * M_PI / 180.0 : 0.0;
+        const double s = face.size;
+        const double own[5][2] = {{-s, 0}, {s, 0}, {s, -2 * s}, {-s, -2 * s}, {-s, 0}};
+        corner expected[8];
+        for (int k = 0; k < 8; k++) {
+            const double u = own[(k + 1) / 2][0], v = own[(k + 1) / 2][1];
+            expected[k] = {face.x + u * std::cos(radians) + v * std::sin(radians),
+                           face.y - u * std::sin(radians) + v * std::cos(radians), box_depth};
+        }
+        // Upright the corners are whole pixels; turned, the bands' own turn (a
+        // cosine and sine in steps of 1/16384) moves them by far less than a pixel.
+        const double reach = turned ? 0.02 : 1e-3;
+        const corner* box = nullptr;
+        for (size_t b = 0; b < segment_ends.size(); b += 8) {
+            if (std::abs(segment_ends[b].x - expected[0].x) <= reach &&
+                std::abs(segment_ends[b].y - expected[0].y) <= reach)
+                box = &segment_ends[b];
+        }
+        ASSERT_NE(box, nullptr) << c.label << ": no box begins at face (" << face.x << ", " << face.y << ", "
+                                << face.size << ")'s corner (" << expected[0].x << ", " << expected[0].y << ")";
+        for (int k = 0; k < 8; k++) {
+            EXPECT_NEAR(box[k].x, expected[k].x, reach) << c.label << " face x " << face.x << " segment end " << k;
+            EXPECT_NEAR(box[k].y, expected[k].y, reach) << c.label << " face x " << face.x << " segment end " << k;
+            EXPECT_NEAR(box[k].z, box_depth, 1e-5) << c.label << " face x " << face.x << " segment end " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceBoxes,
     testing::Values(box_case{"centre_size_10", {{160, 120, 10}}, 1},
