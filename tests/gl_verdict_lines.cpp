@@ -1,9 +1,15 @@
 // --verdicts: the lines the frame step's verdicts give on standard output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "app/verdict_lines.h"
+#include "platform/standard_streams.h"
 #include "state/app_state.h"
 #include "gl_support.h"
 
@@ -30,6 +36,7 @@ struct VerdictLines : MessageTexturesTest {
     void TearDown() override
     {
         print_verdicts = 0;
+        output_lost = false;
         verdict_said = "";
         verdict_clock_seconds = real_clock;
         MessageTexturesTest::TearDown();
@@ -106,4 +113,55 @@ TEST_F(VerdictLines, QuietWithoutTheOption)
         {5.0, 3, false, nullptr, ""},
     };
     run_steps(steps, sizeof steps / sizeof steps[0]);
+}
+
+// Standard output that cannot take the verdicts: a full disk, or a reader that
+// has gone (a pipe closed at its other end, SIGPIPE ignored as the program does).
+// The first verdict that cannot be written says so in one line on stderr and
+// marks the output lost; the later verdicts are neither written nor said again.
+TEST_F(VerdictLines, LostOutputSaidOnce)
+{
+    struct lost_output {
+        const char* what;
+        const char* reason;
+    };
+    const lost_output cases[] = {{"full", "No space left on device"}, {"reader gone", "Broken pipe"}};
+    const auto old_pipe_handler = std::signal(SIGPIPE, SIG_IGN);
+    for (const lost_output& c : cases) {
+        SCOPED_TRACE(c.what);
+        int target = -1;
+        if (std::string(c.what) == "full") {
+            target = open("/dev/full", O_WRONLY);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            target = ends[1];
+        }
+        ASSERT_GE(target, 0);
+        output_lost = false;
+        verdict_said = "";
+        verdict_last_complete_seconds = 0;
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(target, STDOUT_FILENO);
+        close(target);
+        testing::internal::CaptureStderr();
+        training_phase = 3;
+        const GLuint* changes[] = {&smile_texture, &frown_texture, &smile_texture};
+        for (size_t i = 0; i < 3; i++) {
+            test_seconds = 1.0 + double(i);
+            glBindTexture(GL_TEXTURE_2D, *changes[i]);
+            report_verdict(true);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        EXPECT_EQ(said, std::string("smile-detector: write error on standard output: ") + c.reason + "\n");
+        EXPECT_TRUE(output_lost);
+        EXPECT_STREQ(verdict_said, "smile") << "the verdicts go on being followed";
+    }
+    std::signal(SIGPIPE, old_pipe_handler);
 }

@@ -546,6 +546,8 @@ int main(int argc, char** argv)
 {
     // Closed standard streams are opened on /dev/null before any file is opened.
     open_closed_standard_streams();
+    // Output that could not be written ends the tool with status 1, not in silence.
+    fail_at_exit_when_output_lost("detection-report", stdout);
     options opt = parse_options(argc, argv);
     quiet_capture_libraries();  // process-wide, before any thread starts
     // One thread for OpenCV, as the program runs it; the peers are timed on the same.

@@ -156,6 +156,8 @@ int main(int argc, char** argv)
 {
     // Closed standard streams are opened on /dev/null before any file is opened.
     open_closed_standard_streams();
+    // Output that could not be written ends the tool with status 1, not in silence.
+    fail_at_exit_when_output_lost("landmark-agreement", stdout);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;

@@ -39,6 +39,8 @@ int main(int argc, char** argv)
 {
     // Closed standard streams are opened on /dev/null before any file is opened.
     open_closed_standard_streams();
+    // Output that could not be written ends the tool with status 1, not in silence.
+    fail_at_exit_when_output_lost("make-busy-clip", stdout);
     bool empty = false, labels = false;
     int frames = BUSY_SCENE_FRAMES;
     std::string out;

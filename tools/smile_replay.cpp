@@ -291,7 +291,9 @@ static long long replay_clock_ms()
 static void deliver_keys(const std::vector<key_press>& keys, long step)
 {
     // Esc ends the process inside handle_key: what was written must be out by then.
-    std::fflush(csv);
+    // Rows lost (a full disk, a reader gone) are said once; the replay then
+    // ends with status 1, also through Esc.
+    output_written(csv, "smile-replay", "standard output");
     for (const key_press& key : keys) {
         if (key.step != step)
             continue;
@@ -344,8 +346,11 @@ int main(int argc, char** argv)
 {
     // Closed standard streams are opened on /dev/null before any file is opened.
     open_closed_standard_streams();
+    // Output that could not be written ends the tool with status 1, not in silence.
+    fail_at_exit_when_output_lost("smile-replay", stdout);
     answer_help(argc, argv);
     keep_standard_output_for_rows();
+    fail_at_exit_when_output_lost("smile-replay", csv);
     // As accuracy-report: the display DISPLAY names when it answers, else an Xvfb of its own.
     if (!ensure_display("smile-replay"))
         return 1;

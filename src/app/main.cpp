@@ -26,6 +26,8 @@ int main(int argc, char** argv)
     // A closed standard stream would be the next descriptor opened, GLUT's X
     // connection: the console lines would go into the X protocol and hang it.
     open_closed_standard_streams();
+    // --help or --version on a stream that cannot be written ends with status 1.
+    fail_at_exit_when_output_lost("smile-detector", stdout);
     // The program's own options first, without the display, so --help and
     // --version work with none; GLUT's X options stay in argv for glutInit.
     apply_command_line(&argc, argv);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/standard_streams.h"
 #include "state/app_state.h"
 
 static const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -41,7 +42,11 @@ void report_verdict(bool complete)
     }
     if (verdict == nullptr || std::strcmp(verdict, verdict_said) == 0)
         return;
-    std::printf("%.3f %s\n", now, verdict);
-    std::fflush(stdout);
+    // Once a line could not be written (a full disk, a reader gone) the verdicts
+    // go on on the screen only: one line has said so, and the end's status is 1.
+    if (!output_lost) {
+        std::printf("%.3f %s\n", now, verdict);
+        output_written(stdout, "smile-detector", "standard output");
+    }
     verdict_said = verdict;
 }

@@ -92,6 +92,30 @@ if [ -x "$build/bench/bench_frame_step" ]; then
   answer "bench_busy_scene --help" 0 "benchmark_filter" "" "$build/bench/bench_busy_scene" --help
 fi
 
+# Output that cannot be written (a full disk): one line on stderr and status 1,
+# never status 0 with the output lost. Usages and smile-replay's rows, whether it
+# ends by itself or through an Esc of its --keys.
+lost() {  # lost NAME COMMAND...
+  local name="$1"
+  shift
+  env -u DISPLAY "$@" >/dev/full 2>"$work/err" </dev/null
+  local status=$?
+  [ "$status" -eq 1 ] || { bad "$name >/dev/full: status $status, 1 expected: $(head -c 300 "$work/err")"; return; }
+  [ "$(grep -c "write error on standard output" "$work/err")" -eq 1 ] ||
+    { bad "$name >/dev/full: not one write error line: $(head -c 300 "$work/err")"; return; }
+  echo "tool arguments: $name >/dev/full: status 1, said once"
+}
+for tool in accuracy-report detection-report landmark-agreement smile-replay make-demo-clip make-busy-clip; do
+  [ -x "$build/$tool" ] && lost "$tool --help" "$build/$tool" --help
+done
+lost "smile-detector --help" "$build/smile-detector" --help
+lost "smile-detector --version" "$build/smile-detector" --version
+if command -v Xvfb >/dev/null; then
+  lost "smile-replay rows" env LIBGL_ALWAYS_SOFTWARE=1 "$build/smile-replay" --source "$build/demo/%03d.png" --frames 5
+  lost "smile-replay rows, then Esc" env LIBGL_ALWAYS_SOFTWARE=1 "$build/smile-replay" \
+    --source "$build/demo/%03d.png" --keys 3:esc --frames 10
+fi
+
 # smile-replay with no display: an Xvfb of its own, every row, status 0.
 if command -v Xvfb >/dev/null; then
   env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 "$build/smile-replay" --source "$build/demo/%03d.png" --frames 3 \

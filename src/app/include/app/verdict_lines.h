@@ -15,5 +15,7 @@ constexpr double VERDICT_NONE_AFTER_SECONDS = 1.0;
 // After each frame step, when print_verdicts is set: `complete` tells whether the
 // step classified (or trained on) a frame with one face. While classifying, says
 // the bound picture's verdict when it differs from the last said, and "none" once
-// no step has been complete for VERDICT_NONE_AFTER_SECONDS.
+// no step has been complete for VERDICT_NONE_AFTER_SECONDS. A line that cannot be
+// written is said once on stderr and sets output_lost (the program then ends with
+// status 1); no verdict is written after it.
 void report_verdict(bool complete);

@@ -8,5 +8,6 @@
 // the user ends the program; the normal exit would tear that library down under
 // it. Nothing of the system needs releasing at the end. Under ThreadSanitizer
 // (SMILE_TSAN) it ends through _exit, so a race reported makes the status the
-// sanitizer's exitcode.
+// sanitizer's exitcode. A status of 0 becomes 1 once output the program owed its
+// reader was lost (output_lost, standard_streams.h).
 [[noreturn]] void end_process(int status);
