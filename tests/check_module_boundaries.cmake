@@ -16,6 +16,8 @@ set(cases
   "state|#include \"capture/driver/capture_driver.h\"|refused"
   "render|#include \"capture/capture_device.h\"|ok"
   "render|#include \"capture/driver/clipboard.h\"|refused"
+  "render|#include \"platform/files/bmp_reader.h\"|ok"
+  "render|#include \"platform/window/process_end.h\"|refused"
   "app|#include \"capture/driver/capture_driver.h\"|ok")
 
 set(failures "")

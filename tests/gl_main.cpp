@@ -7,7 +7,7 @@
 
 #include "app/leak_check.h"
 #include "gl_support.h"
-#include "platform/picture_paths.h"
+#include "platform/files/picture_paths.h"
 
 int redisplay_requests = 0;
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "capture/driver/picture_file.h"
-#include "platform/bmp_reader.h"
+#include "platform/files/bmp_reader.h"
 
 // Fields of the BMP headers, as byte offsets in the file.
 const size_t at_offset = 10, at_header_size = 14, at_width = 18, at_height = 22, at_planes = 26,

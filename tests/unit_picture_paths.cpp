@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture_paths.h"
+#include "platform/files/picture_paths.h"
 
 namespace {
 

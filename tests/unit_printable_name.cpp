@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/printable_name.h"
+#include "platform/files/printable_name.h"
 
 TEST(PrintableName, ConsoleEscapesControlBytesAndBackslashesOnly)
 {

@@ -60,7 +60,7 @@
 #include "protocol/own_display.h"
 #include "protocol/webcam_frames.h"
 #include "render/scene_setup.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 enum { TRAIN_FRAMES = 20, COPIES_PER_PHOTO = 5, WEBCAM_STRETCHES = 8, WEBCAM_STRETCH_FRAMES = 6 };
 

@@ -47,7 +47,7 @@
 #include "protocol/opencv_peer.h"
 #include "protocol/progress.h"
 #include "protocol/webcam_frames.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 // The sequence: frontal, turning away, held at the turn, turning back, frontal
 // (the face on screen throughout), then leaving and gone.

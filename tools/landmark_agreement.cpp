@@ -26,7 +26,7 @@
 #include "face/face_landmarks.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/dlib_shape_reference.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 // Differences over the faces: per point (Euclidean, pixels) and per placed box.
 struct agreement {

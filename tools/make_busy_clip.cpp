@@ -18,7 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "protocol/busy_scene.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 // The benchmark's seeds, so the clip is the sequence it times.
 static const uint64_t BUSY_SEED = 20261221, EMPTY_SEED = 20261222;

@@ -21,7 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 enum { FRAME_WIDTH = 320, FRAME_HEIGHT = 240, VARIANTS = 8, BLOCK_SHIFT = 20 };
 

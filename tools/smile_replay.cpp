@@ -22,14 +22,14 @@
 #include "state/app_state.h"
 #include "app/key_commands.h"
 #include "app/leak_check.h"
-#include "platform/printable_name.h"
+#include "platform/files/printable_name.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/library_logs.h"
 #include "face/detector_controls.h"
 #include "face/mouth_bands.h"
 #include "render/scene_setup.h"
 #include "protocol/own_display.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 static const char USAGE[] = "usage: smile-replay [--source SRC] [--keys STEP:KEY,...] [--frames N] [--paced]";
 

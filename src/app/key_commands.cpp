@@ -7,7 +7,7 @@
 
 #include "analysis/training.h"
 #include "state/app_state.h"
-#include "platform/process_end.h"
+#include "platform/window/process_end.h"
 
 constexpr unsigned char KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102;
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/bmp_reader.h"
-#include "platform/picture_paths.h"
-#include "platform/printable_name.h"
+#include "platform/files/bmp_reader.h"
+#include "platform/files/picture_paths.h"
+#include "platform/files/printable_name.h"
 
 constexpr int SUBSTITUTE_SIZE = 8;
 

@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "platform/printable_name.h"
+#include "platform/files/printable_name.h"
 
 GLuint source_failed_texture = 0;
 static std::string pictured_source;  // the name the texture shows

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/bmp_reader.h"
+#include "platform/files/bmp_reader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

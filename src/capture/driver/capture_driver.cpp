@@ -10,7 +10,7 @@
 #include "capture/driver/dib_packing.h"
 #include "capture/driver/frame_shaping.h"
 #include "source_reader.h"
-#include "platform/printable_name.h"
+#include "platform/files/printable_name.h"
 
 struct video_capture_window {
     std::shared_ptr<source_reader> reader;  // the source, opened and read on its own thread

@@ -22,8 +22,8 @@
 
 #include "capture/driver/frame_shaping.h"
 #include "capture/driver/library_logs.h"
-#include "platform/bmp_reader.h"
-#include "platform/printable_name.h"
+#include "platform/files/bmp_reader.h"
+#include "platform/files/printable_name.h"
 
 bool source_size_too_large(int64_t width, int64_t height)
 {

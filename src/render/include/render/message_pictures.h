@@ -5,5 +5,5 @@
 
 // Reads a BMP file and makes it into a new texture, left bound with 2D texturing on.
 // A plain name is looked for in the working directory, then beside the program,
-// then in the installed data directory (platform/picture_paths.h).
+// then in the installed data directory (platform/files/picture_paths.h).
 GLuint load_message_texture(const char* file_name);

@@ -1,4 +1,4 @@
-#include "platform/key_repeat.h"
+#include "platform/window/key_repeat.h"
 
 #include <GL/glx.h>
 #include <X11/XKBlib.h>

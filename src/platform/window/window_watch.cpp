@@ -1,6 +1,6 @@
-#include "platform/window_watch.h"
+#include "platform/window/window_watch.h"
 
-#include "platform/process_end.h"
+#include "platform/window/process_end.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>

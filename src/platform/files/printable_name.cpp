@@ -1,4 +1,4 @@
-#include "platform/printable_name.h"
+#include "platform/files/printable_name.h"
 
 #include <cstdio>
 #include <vector>

@@ -26,7 +26,7 @@
 //       the palette (an error, never painted black), an RLE run or delta that
 //       leaves the picture, an end-of-line above the top row.
 // Pixels an RLE stream skips (deltas, early end-of-line or end-of-bitmap) are black.
-#include "platform/bmp_reader.h"
+#include "platform/files/bmp_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/process_end.h"
+#include "platform/window/process_end.h"
 
 #include <unistd.h>
 

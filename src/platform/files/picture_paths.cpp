@@ -1,4 +1,4 @@
-#include "platform/picture_paths.h"
+#include "platform/files/picture_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
