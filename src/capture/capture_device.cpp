@@ -14,7 +14,7 @@ static bool failure_to_report = false;
 static bool size_line_due = false;
 
 // Out at once, also when the console is a file or a pipe. With --verdicts standard
-// output carries only the size line and the verdicts, so the line goes to standard error.
+// output carries only the verdicts, so the line goes to standard error.
 static void say_no_connection()
 {
     std::FILE* console = print_verdicts == 1 ? stderr : stdout;
@@ -57,8 +57,10 @@ void print_frame_size_once()
     if (!size_line_due)
         return;
     size_line_due = false;
-    std::printf("%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
-    std::fflush(stdout);
+    // With --verdicts standard output is the verdicts' alone: a reader's first line is one.
+    std::FILE* console = print_verdicts == 1 ? stderr : stdout;
+    std::fprintf(console, "%d %d cmos_width and cmos_height\n", cmos_width, cmos_height);
+    std::fflush(console);
 }
 
 // The block must hold the header it claims and every pixel that header promises:

@@ -2,7 +2,8 @@
 # Runs the real smile-detector on the demo clip and drives it as a user would:
 # train neutral, train smile, watch the verdicts follow the clip, toggle the face
 # boxes, end with Esc. It runs with --verdicts: the lines on standard output must
-# follow the clip's blocks too. Then again on one still picture given as the
+# follow the clip's blocks too, and be verdicts alone (the size line goes to
+# standard error). Then again on one still picture given as the
 # camera: the pictures follow each press of space in turn, trained and
 # recognising on it. What fills the screen is told by screen-probe.
 #   run_e2e.sh BUILD_DIR SCREEN_PROBE
@@ -22,15 +23,17 @@ command -v xdotool >/dev/null || fail "xdotool is not installed (bash tools/setu
 cd "$build"
 log="$(mktemp)"
 still="$(mktemp --suffix=.png)"
-# Standard output's lines, each after the moment it arrived here (seconds since launch).
+# Standard output's and standard error's lines, each after the moment it arrived here.
 stamped="$(mktemp)"
+stamped_err="$(mktemp)"
 pid=""
-trap 'kill "$pid" 2>/dev/null; rm -f "$log" "$still" "$stamped"' EXIT
+trap 'kill "$pid" 2>/dev/null; rm -f "$log" "$still" "$stamped" "$stamped_err"' EXIT
 
 # start_program ARGS...: smile-detector started with ARGS; sets pid, window and launch.
 start_program() {
     launch="$(date +%s.%N)"
-    ./smile-detector "$@" > >(while IFS= read -r line; do echo "$(date +%s.%N) $line"; done >"$stamped") 2>"$log" &
+    ./smile-detector "$@" > >(while IFS= read -r line; do echo "$(date +%s.%N) $line"; done >"$stamped") \
+        2> >(while IFS= read -r line; do echo "$(date +%s.%N) $line" >>"$stamped_err"; echo "$line"; done >"$log") &
     pid=$!
     # Looked for every 10 ms, so its size is read as soon as it is there.
     window=""
@@ -166,9 +169,9 @@ note "verdicts: $right matched the clip, $wrong did not"
 [ "$stage" -eq 3 ] || fail "did not see smile, frown, smile as the clip alternates (stage $stage)"
 [ $((wrong * 5)) -le "$right" ] || fail "too many verdicts against the clip: $wrong of $((right + wrong))"
 
-# The clip's time: its first frame came with the frame size line.
-clip_start="$(awk -v l="$launch" 'NR == 1 { printf "%.3f", $1 - l }' "$stamped")"
-[ -n "$clip_start" ] || fail "nothing on standard output"
+# The clip's time: its first frame came with the frame size line, on standard error.
+clip_start="$(awk -v l="$launch" '$2 " " $3 " " $4 " " $5 " " $6 == "320 240 cmos_width and cmos_height" { printf "%.3f", $1 - l; exit }' "$stamped_err")"
+[ -n "$clip_start" ] || fail "no frame size line on standard error: $(cat "$log")"
 # The clip ends at 33.33 s and holds its last frame: a second later "none".
 until awk -v l="$launch" -v c="$clip_start" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - l - c > 35.5) }'; do
     read_screen
@@ -181,7 +184,7 @@ wait_until 10 "f hides the face boxes" boxes_hidden
 end_with_escape
 # The last lines reach the file once the program's output has closed.
 sleep 0.5
-# --verdicts: the frame size line first, then one line per change, each out at
+# --verdicts: one line per change and nothing else, each out at
 # once, and every change within 0.33 s of the clip's block edges: neutral until
 # 8.33 s, smile until 15 s, then 3.33 s blocks from neutral, the last (a smile)
 # from 31.67 s to the end at 33.33 s; "none" a second after the last frame. The
@@ -196,7 +199,6 @@ function expression(c) {
     return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
 }
 function bad(what) { print "e2e: FAIL: --verdicts: " what > "/dev/stderr"; failed = 1 }
-NR == 1 { if (substr($0, index($0, " ") + 1) != "320 240 cmos_width and cmos_height") bad("first line: " $0); next }
 {
     n++
     if (NF != 3 || $2 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ || $3 !~ /^(smile|frown|none)$/) { bad("line " $0); next }
