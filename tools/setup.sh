@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program, the tests or the benchmarks.
-#   bash tools/setup.sh run      build and run the smile detector
-#   bash tools/setup.sh test     build and run the whole test suite, on a virtual display of its own
-#   bash tools/setup.sh bench    build and run the benchmarks
+#   bash tools/setup.sh run [ARGS...]    build and run the smile detector with ARGS
+#                                        (--camera SOURCE...); a relative SOURCE, and one in
+#                                        SMILE_CAMERA, is read from the folder you are in
+#   bash tools/setup.sh test             build and run the whole test suite, on a virtual display of its own
+#   bash tools/setup.sh bench [ARGS...]  build and run the benchmarks, each with ARGS
+#                                        (--benchmark_filter=..., --benchmark_color=false)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-run}"
+[ $# -gt 0 ] && shift
 # SMILE_JOBS: how many compile jobs at once (all processors unless set).
 jobs="${SMILE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
@@ -112,9 +116,12 @@ run)
   # Only the program and its demo clip are built; the parts whose packages are
   # not installed are left out of the configuration.
   build "$here/build" -DSMILE_REQUIRE_PARTS=OFF -- smile-detector demo-clip
-  cd "$here/build" && exec ./smile-detector
+  # Run from the caller's folder, so a relative source names the file the caller
+  # means; the program finds its pictures beside itself.
+  exec "$here/build/smile-detector" "$@"
   ;;
 test)
+  [ $# -eq 0 ] || { echo "setup: 'test' takes no arguments (given: $*)" >&2; exit 2; }
   install_missing "${program_packages[@]}" "${dev_packages[@]}" "${test_packages[@]}"
   start_own_display
   export LIBGL_ALWAYS_SOFTWARE=1
@@ -176,15 +183,15 @@ bench)
   start_own_display  # the frame-step benchmark needs a GL context
   export LIBGL_ALWAYS_SOFTWARE=1
   build "$here/build" "${all_parts[@]}"
-  for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+  for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done
   ;;
 -h|--help)
-  echo "usage: bash tools/setup.sh run|test|bench"
-  sed -n '3,5p' "${BASH_SOURCE[0]}" | sed 's/^#//'
+  echo "usage: bash tools/setup.sh run [ARGS...] | test | bench [ARGS...]"
+  sed -n '3,8p' "${BASH_SOURCE[0]}" | sed 's/^#//'
   ;;
 *)
   echo "setup: unknown command '$mode'" >&2
-  echo "usage: bash tools/setup.sh run|test|bench" >&2
+  echo "Try 'bash tools/setup.sh --help' for more information." >&2
   exit 2
   ;;
 esac

@@ -59,6 +59,7 @@ answer "make_pictures option" 2 "" "unknown option '-o'" bash "$here/tools/make_
 answer "make_pictures two folders" 2 "" "one output folder at most" bash "$here/tools/make_pictures.sh" a b
 answer "setup --help" 0 "^usage: bash tools/setup.sh" "" bash "$here/tools/setup.sh" --help
 answer "setup unknown" 2 "" "unknown command 'install'" bash "$here/tools/setup.sh" install
+answer "setup test, an argument" 2 "" "'test' takes no arguments" bash "$here/tools/setup.sh" test now
 answer "check_link_packages --help" 0 "^usage: check_link_packages.sh" "" bash "$here/tools/check_link_packages.sh" --help
 answer "check_link_packages no list" 2 "" "^usage: check_link_packages.sh" bash "$here/tools/check_link_packages.sh" "$build"
 answer "detection-report --help" 0 "^usage: detection-report" "" "$build/detection-report" --help
