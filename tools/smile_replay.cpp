@@ -80,10 +80,22 @@ static long steps_run = 0;
 static long complete_steps = 0;
 static std::chrono::steady_clock::time_point run_start;
 
+// The source the capture driver connects to, as named (see choose_source).
+static std::string chosen_name;
+
+// A command line it cannot run: one line for the reason, a pointer to --help, status 2.
 static void usage_error(const char* what, const char* detail)
 {
-    std::fprintf(stderr, "smile-replay: %s%s%s; %s\n", what, detail[0] ? " " : "", detail, USAGE);
+    std::fprintf(stderr, "smile-replay: %s%s%s\nTry 'smile-replay --help' for more information.\n", what,
+                 detail[0] ? " " : "", detail);
     std::exit(2);
+}
+
+// A right command line whose source does not open: the reason alone, status 1.
+static void source_error()
+{
+    std::fprintf(stderr, "smile-replay: cannot open source '%s'\n", printable_name(chosen_name).c_str());
+    std::exit(1);
 }
 
 // A whole non-negative decimal number, nothing before or after it.
@@ -202,7 +214,6 @@ static replay_options parse_options(int argc, char** argv)
 // be read only once: it is not opened to be checked, which would take the
 // writer's first frames (and end a writer that stops when its reader goes);
 // the driver's connection tells instead (source_connected_or_exit).
-static std::string chosen_name;
 
 static void choose_source(const replay_options& options)
 {
@@ -214,13 +225,13 @@ static void choose_source(const replay_options& options)
     if (stat(chosen_name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
         return;
     if (!open_frame_source(chosen_name))
-        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
+        source_error();
 }
 
 static void source_connected_or_exit()
 {
     if (!capture_source_connected(capture_window))
-        usage_error("cannot open source", ("'" + printable_name(chosen_name) + "'").c_str());
+        source_error();
 }
 
 // The CSV rows; standard output is pointed at standard error once they have their

@@ -31,7 +31,8 @@ static const char USAGE[] =
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "  X options, taken by GLUT: -display DISPLAY, -geometry WxH+X+Y, -direct,\n"
-    "                    -indirect, -iconic, -gldebug, -sync\n"
+    "                    -indirect, -iconic, -gldebug, -sync. The window is always\n"
+    "                    full screen: -geometry sets only where it opens, not its size\n"
     "\n"
     "Without --camera the environment variable SMILE_CAMERA names the source, and\n"
     "without either the first camera (/dev/video0) is used.\n"
@@ -158,7 +159,9 @@ void apply_command_line(int* argc, char** argv)
         std::printf("%s\n", version_text());
         std::exit(0);
     case command_line::BAD_USAGE:
-        std::fprintf(stderr, "smile-detector: %s\n%s", line.error.c_str(), usage_text());
+        // One line for what was wrong, so it is not buried under the usage.
+        std::fprintf(stderr, "smile-detector: %s\nTry 'smile-detector --help' for more information.\n",
+                     line.error.c_str());
         std::exit(2);
     case command_line::RUN:
         break;

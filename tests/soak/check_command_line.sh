@@ -46,7 +46,8 @@ answer "-h" 0 "^usage: smile-detector" "" "$sd" -h
 answer "--version" 0 "^smile-detector [0-9]" "" "$sd" --version
 [ "$(wc -l <"$work/out")" -eq 1 ] || fail "--version: more than one line: $(cat "$work/out")"
 answer "unknown option" 2 "" "^smile-detector: unknown option '--bogus'" "$sd" --bogus
-grep -q "^usage: smile-detector" "$work/err" || fail "unknown option: no usage on standard error"
+[ "$(cat "$work/err")" = "smile-detector: unknown option '--bogus'
+Try 'smile-detector --help' for more information." ] || fail "unknown option: not the reason and a pointer to --help: $(cat "$work/err")"
 answer "argument" 2 "" "unexpected argument 'clip.mp4'" "$sd" clip.mp4
 answer "--camera without a source" 2 "" "missing value after --camera" "$sd" --camera
 answer "-display without a name" 2 "" "missing value after -display" "$sd" -display
