@@ -90,6 +90,7 @@ struct labelled_frame {
 // One person's frames in the order the protocol shows them.
 struct frame_set {
     std::string name;
+    std::string trained_on;  // for the training check's line: the person and protocol, or the folder
     std::vector<labelled_frame> train_neutral, train_smile, test;
 };
 
@@ -229,18 +230,26 @@ static cv::Mat jittered(const cv::Mat& frame, int reach, cv::RNG* rng)
     return moved;
 }
 
-static bool load_labelled_dir(const std::string& dir, frame_set* set)
+// The folder's labelled frames, by their names; false, with what is missing said
+// in *missing, when they cannot train and test.
+static bool load_labelled_dir(const std::string& dir, frame_set* set, std::string* missing)
 {
     set->name = dir;
+    set->trained_on = dir;
+    size_t pictures = 0, unlabelled = 0, read[2] = {0, 0};
     for (const std::string& name : sorted_images(dir)) {
+        pictures++;
         std::string path = dir + "/" + name;
         const frame_label label = label_from_name(path);
-        if (label == FRAME_UNLABELLED)
+        if (label == FRAME_UNLABELLED) {
+            unlabelled++;
             continue;
+        }
         const bool smiling = label == FRAME_SMILE;
         cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
         if (picture.empty())
             continue;
+        read[smiling]++;
         labelled_frame frame = {to_camera_frame(picture), smiling, 0};
         std::vector<labelled_frame>& train = smiling ? set->train_smile : set->train_neutral;
         if (train.size() < TRAIN_FRAMES)
@@ -248,7 +257,22 @@ static bool load_labelled_dir(const std::string& dir, frame_set* set)
         else
             set->test.push_back(frame);
     }
-    return !set->train_neutral.empty() && !set->train_smile.empty() && !set->test.empty();
+    const size_t neutral = set->train_neutral.size(), smile = set->train_smile.size();
+    char counts[160];
+    std::snprintf(counts, sizeof counts, "%zu neutral and %zu smile frames read of the folder's %zu pictures (%zu unlabelled)",
+                  read[0], read[1], pictures, unlabelled);
+    if (neutral == 0 && smile == 0)
+        *missing = "no neutral and no smile frame";
+    else if (neutral == 0)
+        *missing = "no neutral frame";
+    else if (smile == 0)
+        *missing = "no smile frame";
+    else if (set->test.empty())
+        *missing = "no frame left to test (the first " + std::to_string(TRAIN_FRAMES) + " of each class train)";
+    else
+        return true;
+    *missing += std::string(": ") + counts;
+    return false;
 }
 
 // The person's neutral photographs taken in frontal light, camera-sized.
@@ -488,9 +512,25 @@ static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned*
     tap_space();
     for (size_t i = 0; i < set.train_smile.size(); i++)
         step_verdict();
-    // The press checks the training and may print its line: on a clean line.
-    progress_end();
+    // The press checks the training; the program's line, which tells a user at the
+    // window to train again, is kept back: the report says which training it was.
+    std::fflush(stderr);
+    const int saved_stderr = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
     tap_space();
+    std::fflush(stderr);
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+    if (!training_took()) {
+        progress_end();
+        std::fprintf(stderr,
+                     "accuracy-report: %s: the training cannot tell a smile: %u of its %u frames lie nearer the "
+                     "other class's mean (neutral %d, smile %d); scored as trained\n",
+                     set.trained_on.c_str(), training_frames_misjudged(), neutral_count + smile_count, neutral_mean,
+                     smile_mean);
+    }
     *neutral_trained = neutral_count;
     *smile_trained = smile_count;
     *misjudged = training_frames_misjudged();
@@ -642,6 +682,7 @@ static bool run_set_protocol(const options& opt, const std::string& dir, const s
         else
             made = head_move_frames(dir, person, normal, happy, steps, opt.seed, &set);
         if (made) {
+            set.trained_on = base_name(dir) + " " + person + ", " + protocol_name + " protocol";
             score_person(opt, set, peer, rows.data());
             for (summary_row& row : rows)
                 row.people++;
@@ -732,11 +773,12 @@ static bool parse_protocols(const std::string& list, bool run[PROTOCOLS])
     return true;
 }
 
-// A command line it cannot run: the reason, then the usage, status 2.
+// A command line it cannot run: one line for the reason, a pointer to --help, status 2.
 static void usage_error(const std::string& reason)
 {
-    std::fprintf(stderr, "accuracy-report: %s\n", reason.c_str());
-    usage(stderr, 2);
+    std::fprintf(stderr, "accuracy-report: %s\nTry 'accuracy-report --help' for more information.\n",
+                 reason.c_str());
+    std::exit(2);
 }
 
 static options parse_options(int argc, char** argv)
@@ -827,13 +869,8 @@ static void open_scene(int* argc, char** argv, const std::string& first_frame)
     capture_set_pacing(capture_window, false);
 }
 
-static int run_frames_dir(const options& opt, opencv_peer* peer)
+static int run_frames_dir(const options& opt, const frame_set& set, opencv_peer* peer)
 {
-    frame_set set;
-    if (!load_labelled_dir(opt.frames_dir, &set)) {
-        std::fprintf(stderr, "accuracy-report: %s holds no neutral, smile and test frames\n", opt.frames_dir.c_str());
-        return 1;
-    }
     std::vector<summary_row> rows(opt.cascades.size() + 1);
     for (size_t c = 0; c <= opt.cascades.size(); c++)
         rows[c] = {base_name(opt.frames_dir), "frames", c < opt.cascades.size() ? ours_name(opt, c) : "peer",
@@ -877,9 +914,30 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!opt.frames_dir.empty() && sorted_images(opt.frames_dir).empty()) {
-        std::fprintf(stderr, "accuracy-report: cannot read pictures in %s\n", opt.frames_dir.c_str());
-        return 1;
+    // A folder of frames that cannot train and test fails before anything is printed.
+    frame_set own_frames;
+    if (!opt.frames_dir.empty()) {
+        DIR* folder = opendir(opt.frames_dir.c_str());
+        if (folder == nullptr) {
+            std::fprintf(stderr, "accuracy-report: cannot read the folder %s: %s\n", opt.frames_dir.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        closedir(folder);
+        if (sorted_images(opt.frames_dir).empty()) {
+            std::fprintf(stderr, "accuracy-report: %s holds no pictures (.png, .jpg, .bmp or .pgm)\n",
+                         opt.frames_dir.c_str());
+            return 1;
+        }
+        std::string missing;
+        if (!load_labelled_dir(opt.frames_dir, &own_frames, &missing)) {
+            std::fprintf(stderr,
+                         "accuracy-report: %s: %s. A frame whose name holds 'smile' is a smiling one, else one "
+                         "whose name holds 'neutral' a neutral one, other names are left out; the first %d of "
+                         "each class train, and at least one more frame tests\n",
+                         opt.frames_dir.c_str(), missing.c_str(), TRAIN_FRAMES);
+            return 1;
+        }
     }
     std::string first = opt.frames_dir.empty() ? opt.set_dirs[0] + "/" + chosen[0][0] + ".normal.png"
                                                : opt.frames_dir + "/" + sorted_images(opt.frames_dir)[0];
@@ -893,7 +951,7 @@ int main(int argc, char** argv)
                 TRAIN_FRAMES, TRAIN_FRAMES, base_name(opt.cascades[0]).c_str());
     std::printf("peer: %s\n", OPENCV_PEER_CONFIGURATION);
     if (!opt.frames_dir.empty())
-        return run_frames_dir(opt, &peer);
+        return run_frames_dir(opt, own_frames, &peer);
     if (opt.run[PROTOCOL_TILT_GRADUAL] || opt.run[PROTOCOL_TILT_SHOWN] || opt.run[PROTOCOL_LEAN]) {
         if (!dlib_load_landmarks("accuracy-report"))
             return 1;

@@ -120,17 +120,30 @@ static std::vector<double> detector_seconds[DETECTORS];  // one entry per delive
 
 static void usage(FILE* to, int status)
 {
-    std::fprintf(to, "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
-                     "[--turns DEGREES,...|none] [--rolls DEGREES,...|none] [--dlib-upsample] [--keep-frames DIR] "
-                     "--faces-dev DIR [--faces-dev DIR]...\n");
+    std::fprintf(to,
+                 "usage: detection-report [--people all|odd|even] [--per-condition N] [--widths W,...] "
+                 "[--turns DEGREES,...|none] [--rolls DEGREES,...|none] [--dlib-upsample] [--keep-frames DIR] "
+                 "--faces-dev DIR [--faces-dev DIR]...\n"
+                 "  --faces-dev DIR     a set of photographs (subjectN.normal.png...); repeat for several\n"
+                 "  --people            every person, or every other one in name order (default all)\n"
+                 "  --per-condition N   how many people play each condition, spread over the sets (default 2)\n"
+                 "  --widths W,...      the face's widths in the delivered frame, in pixels\n"
+                 "                      (default 40,60,80,110,160)\n"
+                 "  --turns DEGREES,... how far the head turns away and back (default 0,20,40,60; none: no\n"
+                 "                      turned condition, turn 0 is the upright one)\n"
+                 "  --rolls DEGREES,... how far the head rolls in the picture plane (default 10,20,25,30,35;\n"
+                 "                      none: no rolled condition)\n"
+                 "  --dlib-upsample     also dlib's HOG detector on the frame doubled once (slower)\n"
+                 "  --keep-frames DIR   keep every sequence's frames in DIR to look at\n");
     std::exit(status);
 }
 
-// A command line it cannot run: the reason, then the usage, status 2.
+// A command line it cannot run: one line for the reason, a pointer to --help, status 2.
 static void usage_error(const std::string& reason)
 {
-    std::fprintf(stderr, "detection-report: %s\n", reason.c_str());
-    usage(stderr, 2);
+    std::fprintf(stderr, "detection-report: %s\nTry 'detection-report --help' for more information.\n",
+                 reason.c_str());
+    std::exit(2);
 }
 
 // "none" is the empty list.

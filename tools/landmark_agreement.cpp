@@ -150,7 +150,13 @@ static bool load_references(references* r)
     return true;
 }
 
-static const char* const usage = "usage: landmark-agreement --faces-dev DIR [--faces-dev DIR]...\n";
+static const char* const usage =
+    "usage: landmark-agreement --faces-dev DIR [--faces-dev DIR]...\n"
+    "Boxes every photograph of each set with dlib's HOG detector and predicts its 68\n"
+    "points from that box with the detector's own evaluation and with dlib's code,\n"
+    "its leaves packed as the detector packs them and as dlib's floats; prints how far\n"
+    "the points and the placed box lie apart, per set and over all.\n"
+    "  --faces-dev DIR   a set of photographs (subjectN.CONDITION.png); repeat for several\n";
 
 int main(int argc, char** argv)
 {
@@ -163,11 +169,20 @@ int main(int argc, char** argv)
         return 0;
     }
     std::vector<std::string> sets;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--faces-dev") == 0)
-            sets.push_back(argv[i + 1]);
-    if (sets.empty() || argc != 1 + 2 * int(sets.size())) {
-        std::fputs(usage, stderr);
+    std::string wrong;
+    for (int i = 1; i < argc && wrong.empty(); i++) {
+        if (std::strcmp(argv[i], "--faces-dev") != 0)
+            wrong = std::string(argv[i][0] == '-' ? "unknown option '" : "unexpected argument '") + argv[i] + "'";
+        else if (i + 1 >= argc)
+            wrong = "missing value after --faces-dev";
+        else
+            sets.push_back(argv[++i]);
+    }
+    if (wrong.empty() && sets.empty())
+        wrong = "no --faces-dev DIR: the photographs to measure";
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "landmark-agreement: %s\nTry 'landmark-agreement --help' for more information.\n",
+                     wrong.c_str());
         return 2;
     }
     references r;

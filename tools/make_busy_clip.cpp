@@ -23,7 +23,22 @@
 // The benchmark's seeds, so the clip is the sequence it times.
 static const uint64_t BUSY_SEED = 20261221, EMPTY_SEED = 20261222;
 
-static const char USAGE[] = "usage: make-busy-clip [--empty] [--frames N] [--labels] OUT_DIR\n";
+static const char USAGE[] =
+    "usage: make-busy-clip [--empty] [--frames N] [--labels] OUT_DIR\n"
+    "Writes the busy-room benchmark's clip as OUT_DIR/0000.png, 0001.png... (320 x 240,\n"
+    "30 frames a second), made from the test portrait with fixed seeds.\n"
+    "  --empty      a still empty room instead, fresh sensor noise in every frame\n"
+    "  --frames N   how many frames, 1 to 9999 (default: the busy room's whole 66 s)\n"
+    "  --labels     also OUT_DIR/labels.csv: per frame its shot and kind of shot, the frontal\n"
+    "               faces in view, those that entered and how (the busy room only)\n"
+    "  OUT_DIR      the folder to write, made if it is not there\n";
+
+// A command line it cannot run: one line for the reason, a pointer to --help, status 2.
+static int usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "make-busy-clip: %s\nTry 'make-busy-clip --help' for more information.\n", reason.c_str());
+    return 2;
+}
 
 static bool write_frame(const std::string& dir, int index, const cv::Mat& bgr)
 {
@@ -53,26 +68,24 @@ int main(int argc, char** argv)
             empty = true;
         } else if (arg == "--labels") {
             labels = true;
-        } else if (arg == "--frames" && i + 1 < argc) {
+        } else if (arg == "--frames") {
+            if (i + 1 >= argc)
+                return usage_error("missing value after --frames");
             char* end = nullptr;
             long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > 9999) {
-                std::fprintf(stderr, "make-busy-clip: --frames '%s' is not a number of frames from 1 to 9999\n",
-                             argv[i]);
-                return 2;
-            }
+            if (*end != '\0' || n < 1 || n > 9999)
+                return usage_error("--frames '" + std::string(argv[i]) + "' is not a number of frames from 1 to 9999");
             frames = int(n);
-        } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
-            out = arg;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage_error("unknown option '" + arg + "'");
+        } else if (!out.empty()) {
+            return usage_error("unexpected argument '" + arg + "': one OUT_DIR");
         } else {
-            std::fputs(USAGE, stderr);
-            return 2;
+            out = arg;
         }
     }
-    if (out.empty()) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    if (out.empty())
+        return usage_error("no OUT_DIR: the folder to write the frames to");
     cv::Mat portrait = cv::imread(SMILE_FIXTURE_DIR "/astronaut.png", cv::IMREAD_COLOR);
     if (portrait.cols != BUSY_WIDTH || portrait.rows != BUSY_HEIGHT) {
         std::fprintf(stderr, "make-busy-clip: cannot read the %dx%d portrait in %s\n", BUSY_WIDTH, BUSY_HEIGHT,

@@ -82,10 +82,31 @@ answer "accuracy-report bad seed" 2 "" "bad value '-1' after --seed" "$ar" --fac
 answer "accuracy-report no value" 2 "" "missing value after --faces-dev" "$ar" --faces-dev
 answer "accuracy-report unknown" 2 "" "unknown option '--bogus'" "$ar" --bogus 1
 answer "accuracy-report argument" 2 "" "unexpected argument 'faces'" "$ar" faces
-grep -q "^usage: accuracy-report" "$work/err" || bad "accuracy-report argument: no usage after the reason"
+[ "$(sed -n 2p "$work/err")" = "Try 'accuracy-report --help' for more information." ] && [ "$(wc -l <"$work/err")" -eq 2 ] ||
+  bad "accuracy-report argument: not the reason and a pointer to --help alone: $(head -c 300 "$work/err")"
+# --frames DIR that cannot train and test: what is missing, before anything on standard output.
+mkdir "$work/empty" "$work/neutral only" "$work/unlabelled" "$work/alike"
+cp "$build/demo/000.png" "$work/neutral only/me.neutral.000.png"
+cp "$build/demo/000.png" "$work/unlabelled/000.png"
+answer "accuracy-report --frames, empty" 1 "" "$work/empty holds no pictures \\(.png" "$ar" --frames "$work/empty"
+answer "accuracy-report --frames, no smile" 1 "" "no smile frame: 1 neutral and 0 smile frames read.*holds 'smile'" \
+  "$ar" --frames "$work/neutral only"
+answer "accuracy-report --frames, unlabelled" 1 "" "no neutral and no smile frame: .*\\(1 unlabelled\\)" \
+  "$ar" --frames "$work/unlabelled"
+answer "accuracy-report --frames, no folder" 1 "" "cannot read the folder $work/none: No such file" \
+  "$ar" --frames "$work/none"
+# A training whose two classes are the same picture: the report's own line names
+# what was trained on, and the program's advice to restart is not among its lines.
+for i in $(seq -w 0 20); do
+  cp "$build/demo/000.png" "$work/alike/a.neutral.$i.png"
+  cp "$build/demo/000.png" "$work/alike/b.smile.$i.png"
+done
+answer "accuracy-report --frames, a training that cannot tell" 0 "^ours: " \
+  "^accuracy-report: $work/alike: the training cannot tell a smile: .*scored as trained$" "$ar" --frames "$work/alike"
+! grep -q "Restart\|^training:" "$work/err" || bad "accuracy-report: the program's training line: $(cat "$work/err")"
 if [ -x "$build/make-busy-clip" ]; then
   answer "make-busy-clip --help" 0 "^usage: make-busy-clip" "" "$build/make-busy-clip" --help
-  answer "make-busy-clip no folder" 2 "" "^usage: make-busy-clip" "$build/make-busy-clip" --empty
+  answer "make-busy-clip no folder" 2 "" "^make-busy-clip: no OUT_DIR" "$build/make-busy-clip" --empty
   answer "make-busy-clip --frames 0" 2 "" "--frames '0' is not a number of frames" "$build/make-busy-clip" --frames 0 x
 fi
 if [ -x "$build/bench/bench_frame_step" ]; then
