@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/verdict_lines.h"
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 #include "state/app_state.h"
 #include "gl_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 #include "state/app_state.h"
 
 static const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/standard_streams.h"
+#include "platform/files/standard_streams.h"
 
 #include <cstdio>
 #include <cstdlib>
