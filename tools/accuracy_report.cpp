@@ -9,7 +9,7 @@
 //                   [--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...
 //       Each DIR holds subjectN.CONDITION.png photographs (the dev sets' layout).
 //       LIST names protocols, comma-separated (both = still,webcam, the default;
-//       tilt = tilt-gradual,tilt-shown; all):
+//       tilt = tilt-gradual,tilt-shown; all = every one but steady):
 //       still:  per person, shifted noisy copies of "normal" and "happy" train;
 //               copies of the frontal-light neutral photographs and of "happy" test.
 //       webcam: one moving sequence per person (movement, scale, small turns,
@@ -18,6 +18,9 @@
 //       tilt-gradual, tilt-shown, lean: trained as webcam, then the head rolls
 //               gradually to +-30 degrees, enters already rolled, or leans in to
 //               1.8 times its size; scored per band of roll or size.
+//       steady: no training; each person's normal and happy photograph as a
+//               still camera (300 identical frames) and as 60 frames of sensor
+//               noise: how many boxes a face gets and how far its feature moves.
 //       --people odd|even takes every other person in name order (tune on one
 //       half, report on the other); --seed N draws every person's frames afresh
 //       (0, the default, gives the fixed sequences); --verbose adds a line per person.
@@ -43,13 +46,16 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "analysis/mouth_feature.h"
 #include "analysis/training.h"
 #include "app/frame_step.h"
 #include "state/app_state.h"
 #include "app/key_commands.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/library_logs.h"
+#include "capture/frame_conversion.h"
 #include "face/detector_controls.h"
+#include "face/mouth_bands.h"
 #include "protocol/base_name.h"
 #include "protocol/dlib_faces.h"
 #include "protocol/face_placement.h"
@@ -68,8 +74,23 @@ static const int32_t NO_FEATURE = INT32_MIN;
 static const char* const NEUTRAL_TESTS[] = {"normal", "noglasses", "sad", "sleepy"};
 
 enum verdict { NO_VERDICT, SAID_NEUTRAL, SAID_SMILE };
-enum protocol { PROTOCOL_STILL, PROTOCOL_WEBCAM, PROTOCOL_TILT_GRADUAL, PROTOCOL_TILT_SHOWN, PROTOCOL_LEAN, PROTOCOLS };
-static const char* const PROTOCOL_NAMES[PROTOCOLS] = {"still", "webcam", "tilt-gradual", "tilt-shown", "lean"};
+enum protocol {
+    PROTOCOL_STILL,
+    PROTOCOL_WEBCAM,
+    PROTOCOL_TILT_GRADUAL,
+    PROTOCOL_TILT_SHOWN,
+    PROTOCOL_LEAN,
+    PROTOCOL_STEADY,
+    PROTOCOLS
+};
+static const char* const PROTOCOL_NAMES[PROTOCOLS] = {"still", "webcam", "tilt-gradual", "tilt-shown", "lean",
+                                                      "steady"};
+// The steady protocol: a still camera gives STEADY_STILL_STEPS identical frames;
+// a face sitting still, STEADY_NOISY_FRAMES frames of Gaussian sensor noise of
+// STEADY_NOISE_SIGMA grey levels per channel, drawn afresh per frame.
+enum { STEADY_STILL_STEPS = 300, STEADY_NOISY_FRAMES = 60 };
+static const double STEADY_NOISE_SIGMA = 2.0;
+static const char* const STEADY_PHOTOS[] = {"normal", "happy"};
 
 // The head-move protocols: the gradual tilt at 2 degrees a frame, twice through;
 // faces shown already tilted after 3 frames of an empty room; leaning in.
@@ -102,7 +123,7 @@ struct options {
     std::vector<std::string> cascades;
     std::string frames_dir;
     std::vector<std::string> set_dirs;
-    bool run[PROTOCOLS] = {true, true, false, false, false};
+    bool run[PROTOCOLS] = {true, true, false, false, false, false};
     people_choice people = PEOPLE_ALL;
     int seed = 0;
     bool verbose = false;
@@ -166,9 +187,10 @@ static void usage(FILE* to, int status)
     std::fprintf(to,
                  "usage: accuracy-report [--cascade FILE]... [--verbose] (--frames DIR | [--protocol LIST] "
                  "[--people all|odd|even] [--seed N] --faces-dev DIR [--faces-dev DIR]...)\n"
-                 "  --protocol LIST  comma-separated: still, webcam, tilt-gradual, tilt-shown, lean;\n"
+                 "  --protocol LIST  comma-separated: still, webcam, tilt-gradual, tilt-shown, lean, steady;\n"
                  "                   both = still,webcam (the default); tilt = tilt-gradual,tilt-shown;\n"
-                 "                   all = every one\n"
+                 "                   all = every one but steady; steady: boxes per face and the feature's\n"
+                 "                   moves on a still camera and on still faces under sensor noise\n"
                  "  --people         every person, or every other one in name order\n"
                  "  --seed N         another draw of every person's frames (0: the fixed sequences)\n"
                  "  --verbose        a line per person too\n"
@@ -618,6 +640,8 @@ static double protocol_work(protocol which)
         return 2 * TRAIN_FRAMES + 2 * COPIES_PER_PHOTO * 4;
     if (which == PROTOCOL_WEBCAM)
         return 2 * TRAIN_FRAMES + WEBCAM_STRETCHES * WEBCAM_STRETCH_FRAMES;
+    if (which == PROTOCOL_STEADY)
+        return 2.0 * (STEADY_STILL_STEPS + STEADY_NOISY_FRAMES);
     return 2 * TRAIN_FRAMES + double(protocol_steps(which).size());
 }
 
@@ -648,6 +672,207 @@ static void print_head_move_notes(const options& opt)
                     LEAN_RAMP, WEBCAM_STRETCH_FRAMES, WEBCAM_STRETCH_FRAMES, MOUTH_MARGIN);
     }
     std::fflush(stdout);
+}
+
+// The steady protocol's figures for a set: per face, how many different boxes
+// (x, y, size, roll) it got, and on the noisy frames how far the feature moved
+// (its span, and how many of the consecutive pairs differ), beside the same for
+// the first frame's box held on every frame: what the picture's noise alone does.
+struct steadiness {
+    int faces = 0;
+    long still_boxes = 0, noisy_boxes = 0;
+    int most_still_boxes = 0, most_noisy_boxes = 0;
+    long span = 0, changes = 0, held_span = 0, held_changes = 0;
+    int most_changes = 0;
+    long no_feature = 0;  // frames of either kind without one face and a feature
+};
+
+// A face as the frame step measures it: its position, size and the roll its bands
+// are laid at (none below the turned bands' start, where the roll changes nothing).
+struct steady_box {
+    int32_t x, y, size, roll;
+    bool operator==(const steady_box& o) const
+    {
+        return x == o.x && y == o.y && size == o.size && bands_laid_roll(roll) == bands_laid_roll(o.roll);
+    }
+};
+
+// Hands the capture window the same frames again and again, one per grab.
+struct repeating_source : frame_source {
+    cv::Mat frame;
+    size_t left = 0;
+    bool read_frame(cv::Mat* bgr) override
+    {
+        if (left == 0)
+            return false;
+        left--;
+        frame.copyTo(*bgr);
+        return true;
+    }
+    double frames_per_second() const override { return 0.0; }
+    bool at_end() const override { return left == 0; }
+};
+
+// One frame step on the frame the source hands over; false when it gave no feature.
+static bool steady_step(steady_box* box, int32_t* feature)
+{
+    steps_taken++;
+    mouth_feature = NO_FEATURE;
+    process_frame();
+    if (mouth_feature == NO_FEATURE || fdlib_getndetections() != 1)
+        return false;
+    *box = {face_x[0], face_y[0], face_size[0], face_roll[0]};
+    *feature = mouth_feature;
+    return true;
+}
+
+static int distinct_boxes(const std::vector<steady_box>& boxes)
+{
+    std::vector<steady_box> seen;
+    for (const steady_box& b : boxes)
+        if (std::find(seen.begin(), seen.end(), b) == seen.end())
+            seen.push_back(b);
+    return int(seen.size());
+}
+
+// The largest minus the smallest, and how many neighbours differ.
+static void feature_moves(const std::vector<int32_t>& features, long* span, int* changes)
+{
+    *span = 0;
+    *changes = 0;
+    if (features.empty())
+        return;
+    *span = *std::max_element(features.begin(), features.end()) - *std::min_element(features.begin(), features.end());
+    for (size_t i = 1; i < features.size(); i++)
+        *changes += features[i] != features[i - 1];
+}
+
+// The grey frame as the frame step makes it: rows bottom-up.
+static std::vector<uint8_t> bottom_up_grey(const cv::Mat& bgr)
+{
+    std::vector<uint8_t> grey(bgr.total());
+    for (int r = 0; r < bgr.rows; r++)
+        for (int c = 0; c < bgr.cols; c++) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(bgr.rows - 1 - r, c);
+            grey[size_t(r) * bgr.cols + c] = grey_level(p[2], p[1], p[0]);
+        }
+    return grey;
+}
+
+// A still camera on the photograph: the boxes its face gets over many identical frames.
+static int still_camera_boxes(const cv::Mat& photo, long* no_feature)
+{
+    reset_program();
+    auto source = std::make_unique<repeating_source>();
+    source->frame = photo;
+    source->left = STEADY_STILL_STEPS;
+    capture_use_source(capture_window, std::move(source));
+    std::vector<steady_box> boxes;
+    for (int i = 0; i < STEADY_STILL_STEPS; i++) {
+        steady_box box;
+        int32_t feature;
+        if (steady_step(&box, &feature))
+            boxes.push_back(box);
+        else
+            (*no_feature)++;
+    }
+    return distinct_boxes(boxes);
+}
+
+// The photograph as a face sitting still: noisy frames, measured by the frame
+// step and at the first frame's box held.
+static void still_face_moves(const cv::Mat& photo, uint64_t seed, steadiness* into)
+{
+    cv::RNG rng(seed);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < STEADY_NOISY_FRAMES; i++) {
+        cv::Mat noise(photo.size(), CV_16SC3), wide, noisy;
+        rng.fill(noise, cv::RNG::NORMAL, 0, STEADY_NOISE_SIGMA);
+        photo.convertTo(wide, CV_16SC3);
+        wide += noise;
+        wide.convertTo(noisy, CV_8UC3);
+        frames.push_back(noisy);
+    }
+    reset_program();
+    auto source = std::make_unique<memory_source>();
+    source->frames = frames;
+    capture_use_source(capture_window, std::move(source));
+    std::vector<steady_box> boxes;
+    std::vector<int32_t> features, held;
+    for (const cv::Mat& frame : frames) {
+        steady_box box;
+        int32_t feature;
+        if (!steady_step(&box, &feature)) {
+            into->no_feature++;
+            continue;
+        }
+        boxes.push_back(box);
+        features.push_back(feature);
+        const steady_box& first = boxes.front();
+        int32_t at_first;
+        if (measure_laid_mouth_feature(bottom_up_grey(frame).data(), frame.cols, frame.rows, first.x, first.y,
+                                       first.size, first.roll, &at_first))
+            held.push_back(at_first);
+    }
+    const int count = distinct_boxes(boxes);
+    into->noisy_boxes += count;
+    into->most_noisy_boxes = std::max(into->most_noisy_boxes, count);
+    long span, held_span;
+    int changes, held_changes;
+    feature_moves(features, &span, &changes);
+    feature_moves(held, &held_span, &held_changes);
+    into->span += span;
+    into->changes += changes;
+    into->most_changes = std::max(into->most_changes, changes);
+    into->held_span += held_span;
+    into->held_changes += held_changes;
+}
+
+// The steady protocol over the chosen people of a set; false when a photograph cannot be read.
+static bool run_steady(const options& opt, const std::string& dir, const std::vector<std::string>& people,
+                       steadiness* into)
+{
+    for (const std::string& person : people) {
+        for (const char* condition : STEADY_PHOTOS) {
+            cv::Mat photo = read_photo(dir, person, condition);
+            if (photo.empty()) {
+                std::fprintf(stderr, "accuracy-report: cannot read %s/%s.%s.png\n", dir.c_str(), person.c_str(),
+                             condition);
+                return false;
+            }
+            photo = to_camera_frame(photo);
+            const int still = still_camera_boxes(photo, &into->no_feature);
+            into->still_boxes += still;
+            into->most_still_boxes = std::max(into->most_still_boxes, still);
+            still_face_moves(photo, name_seed(person + "." + condition, opt.seed), into);
+            into->faces++;
+            if (opt.verbose)
+                std::printf("  steady %s.%s: %d boxes as a still camera\n", person.c_str(), condition, still);
+        }
+        progress_advance(2.0 * (STEADY_STILL_STEPS + STEADY_NOISY_FRAMES),
+                         (base_name(dir) + " steady").c_str());
+    }
+    return true;
+}
+
+// The steady protocol's table: a line per set, means per face (worst in brackets).
+static void print_steadiness(const std::vector<std::pair<std::string, steadiness>>& sets)
+{
+    std::printf("steady: no training; each person's normal and happy photograph as a still camera (%d identical "
+                "frames) and as %d frames of Gaussian noise (sigma %.0f per channel); boxes per face, and on the "
+                "noisy frames the feature's span and its changes in %d, for ours and at the first frame's box held\n",
+                STEADY_STILL_STEPS, STEADY_NOISY_FRAMES, STEADY_NOISE_SIGMA, STEADY_NOISY_FRAMES - 1);
+    std::printf("%-18s %-8s %-4s %5s %12s %12s %6s %11s %9s %12s %10s\n", "set", "protocol", "who", "faces",
+                "still_boxes", "noisy_boxes", "span", "changes", "held_span", "held_changes", "no_feature");
+    for (const auto& [set, s] : sets) {
+        const double n = std::max(1, s.faces);
+        char still[24], noisy[24], changes[24];
+        std::snprintf(still, sizeof still, "%.3f(%d)", s.still_boxes / n, s.most_still_boxes);
+        std::snprintf(noisy, sizeof noisy, "%.3f(%d)", s.noisy_boxes / n, s.most_noisy_boxes);
+        std::snprintf(changes, sizeof changes, "%.3f(%d)", s.changes / n, s.most_changes);
+        std::printf("%-18s %-8s %-4s %5d %12s %12s %6.3f %11s %9.3f %12.3f %10ld\n", set.c_str(), "steady", "ours",
+                    s.faces, still, noisy, s.span / n, changes, s.held_span / n, s.held_changes / n, s.no_feature);
+    }
 }
 
 // Runs one protocol over the chosen people of a set; false when a photograph cannot be read.
@@ -758,7 +983,7 @@ static bool parse_protocols(const std::string& list, bool run[PROTOCOLS])
         std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         bool known = false;
         for (int p = 0; p < PROTOCOLS; p++) {
-            bool named = name == PROTOCOL_NAMES[p] || name == "all" ||
+            bool named = name == PROTOCOL_NAMES[p] || (name == "all" && p != PROTOCOL_STEADY) ||
                          (name == "both" && (p == PROTOCOL_STILL || p == PROTOCOL_WEBCAM)) ||
                          (name == "tilt" && (p == PROTOCOL_TILT_GRADUAL || p == PROTOCOL_TILT_SHOWN));
             run[p] = run[p] || named;
@@ -964,6 +1189,7 @@ int main(int argc, char** argv)
     progress_start("accuracy-report", work);
 
     std::vector<summary_row> summary;
+    std::vector<std::pair<std::string, steadiness>> steady_sets;
     for (size_t s = 0; s < opt.set_dirs.size(); s++) {
         const std::string& dir = opt.set_dirs[s];
         std::printf("set %s: %zu people (%s), seed %d\n", dir.c_str(), chosen[s].size(), people_choice_name(opt.people),
@@ -973,8 +1199,13 @@ int main(int argc, char** argv)
             std::printf("  source (its README): %s\n", source.c_str());
         std::fflush(stdout);
         for (int p = 0; p < PROTOCOLS; p++)
-            if (opt.run[p] && !run_set_protocol(opt, dir, chosen[s], protocol(p), &peer, &summary))
+            if (opt.run[p] && p != PROTOCOL_STEADY && !run_set_protocol(opt, dir, chosen[s], protocol(p), &peer, &summary))
                 return 1;
+        if (opt.run[PROTOCOL_STEADY]) {
+            steady_sets.push_back({base_name(dir), steadiness()});
+            if (!run_steady(opt, dir, chosen[s], &steady_sets.back().second))
+                return 1;
+        }
     }
     progress_end();
     if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
@@ -983,6 +1214,11 @@ int main(int argc, char** argv)
         if (opt.run[PROTOCOL_STILL] || opt.run[PROTOCOL_WEBCAM])
             std::printf("\n");
         print_band_summary(summary);
+    }
+    if (opt.run[PROTOCOL_STEADY]) {
+        if (!summary.empty())
+            std::printf("\n");
+        print_steadiness(steady_sets);
     }
     return 0;
 }
