@@ -19,14 +19,18 @@ endfunction()
 
 set_property(GLOBAL PROPERTY SMILE_MODULES "")
 
-# smile_module(NAME [DIR folder] SOURCES file... [DEPENDS module...] [LIBRARIES lib...])
+# smile_module(NAME [DIR folder] SOURCES file... [DEPENDS module...] [INTERNALS folder]
+#              [LIBRARIES lib...])
 # makes the library smile_NAME from the listed files (paths below src/DIR, DIR
 # being NAME unless given; headers too, the public ones as include/DIR/...). It
 # exports src/DIR/include and links the modules it DEPENDS on privately: their
 # headers are for its own files, not for the modules above it. LIBRARIES are
-# public, as its headers may name them.
+# public, as its headers may name them. INTERNALS names a folder below src/DIR
+# of headers for the module's inner working, included by the same kind of path
+# as the public ones: its own files see it, and so do the tests, tools and
+# benchmarks that link the INTERFACE library smile_NAME_internals; no module does.
 function(smile_module name)
-  cmake_parse_arguments(M "" "DIR" "SOURCES;DEPENDS;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(M "" "DIR;INTERNALS" "SOURCES;DEPENDS;LIBRARIES" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${name})
   endif()
@@ -38,27 +42,36 @@ function(smile_module name)
   target_link_libraries(smile_${name} PRIVATE ${dependencies} PUBLIC ${M_LIBRARIES})
   smile_use_build_flags(smile_${name})
   smile_record_module(${name} SOURCES ${sources})
-  smile_check_public_headers(${name} ${sources})
+  smile_check_headers(${name} public include smile_${name} ${sources})
+  if(M_INTERNALS)
+    set(internals ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${M_INTERNALS})
+    target_include_directories(smile_${name} PRIVATE ${internals})
+    add_library(smile_${name}_internals INTERFACE)
+    target_include_directories(smile_${name}_internals INTERFACE ${internals})
+    target_link_libraries(smile_${name}_internals INTERFACE smile_${name})
+    smile_check_headers(${name} internal ${M_INTERNALS} smile_${name}_internals ${sources})
+  endif()
 endfunction()
 
-# smile_check_public_headers(NAME file...): compiles each public header of
-# smile_NAME on its own, with nothing but what the module exports, so a header
-# that needs an include it lacks, or a module the library keeps private, fails
-# the build even when only tests include it.
-function(smile_check_public_headers name)
+# smile_check_headers(NAME KIND FOLDER TARGET file...): compiles each header of
+# smile_NAME below FOLDER (include/ for the public ones, KIND public) on its own,
+# with nothing but what TARGET gives its users, so a header that needs an include it
+# lacks, or a module the library keeps private, fails the build even when only
+# tests include it.
+function(smile_check_headers name kind folder target)
   set(units "")
   foreach(file ${ARGN})
-    if(file MATCHES "/include/(.*\\.h)$")
+    if(file MATCHES "/${folder}/(.*\\.h)$")
       string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" stem)
-      set(unit "${PROJECT_BINARY_DIR}/public_headers/${stem}.cpp")
+      set(unit "${PROJECT_BINARY_DIR}/${kind}_headers/${stem}.cpp")
       file(GENERATE OUTPUT ${unit} CONTENT "#include \"${CMAKE_MATCH_1}\"\n")
       list(APPEND units ${unit})
     endif()
   endforeach()
   if(units)
-    add_library(smile_${name}_public_headers OBJECT ${units})
-    target_link_libraries(smile_${name}_public_headers PRIVATE smile_${name})
-    smile_use_build_flags(smile_${name}_public_headers)
+    add_library(smile_${name}_${kind}_headers OBJECT ${units})
+    target_link_libraries(smile_${name}_${kind}_headers PRIVATE ${target})
+    smile_use_build_flags(smile_${name}_${kind}_headers)
   endif()
 endfunction()
 
