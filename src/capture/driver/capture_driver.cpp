@@ -95,6 +95,22 @@ static void start_reading(video_capture_window* window, std::shared_ptr<source_r
     window->next_frame_time = window->connected_at;
 }
 
+static void say_source(const video_capture_window* window, const char* what)
+{
+    std::fprintf(stderr, "capture: %s video source \"%s\"\n", what, printable_name(window->source_name).c_str());
+}
+
+// A source that failed to open: the first time one line says so; it is let go
+// and opened again RETRY_INTERVAL later (a camera plugged in, frames that arrive).
+static void fail_opening(video_capture_window* window)
+{
+    if (!window->retrying)
+        say_source(window, "cannot open");
+    window->failed = true;
+    drop_source(window);
+    window->retry_at = frame_clock::now() + RETRY_INTERVAL;
+}
+
 bool capture_driver_connect(video_capture_window* window, int driver_index)
 {
     if (window == nullptr)
@@ -103,11 +119,7 @@ bool capture_driver_connect(video_capture_window* window, int driver_index)
     start_reading(window, start_source_reader(window->source_name));
     // A source still opening after the wait may yet come: the grabs look again.
     if (wait_until_opened(window->reader.get(), OPEN_WAIT) == READER_FAILED) {
-        std::fprintf(stderr, "capture: cannot open video source \"%s\"\n",
-                     printable_name(window->source_name).c_str());
-        drop_source(window);
-        window->failed = true;
-        window->retry_at = frame_clock::now() + RETRY_INTERVAL;
+        fail_opening(window);
         return false;
     }
     return true;
@@ -172,22 +184,6 @@ static void wait_for_frame_time(video_capture_window* window, double fps)
     const frame_clock::time_point wake = pace_frame(&window->next_frame_time, now, interval);
     if (wake > now)
         std::this_thread::sleep_until(wake);
-}
-
-static void say_source(const video_capture_window* window, const char* what)
-{
-    std::fprintf(stderr, "capture: %s video source \"%s\"\n", what, printable_name(window->source_name).c_str());
-}
-
-// A source that failed to open: the first time one line says so; it is let go
-// and opened again RETRY_INTERVAL later (a camera plugged in, frames that arrive).
-static void fail_opening(video_capture_window* window)
-{
-    if (!window->retrying)
-        say_source(window, "cannot open");
-    window->failed = true;
-    drop_source(window);
-    window->retry_at = frame_clock::now() + RETRY_INTERVAL;
 }
 
 // Without a source a grab waits about one frame, so the main loop does not spin a core.
