@@ -280,7 +280,12 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
         return open_still(name);
     bool refused_for_size = false;
     std::unique_ptr<frame_source> video = open_video(name, true, &refused_for_size);
-    return video || !regular || refused_for_size ? std::move(video) : open_still(name);
+    if (video)
+        return video;
+    // A FIFO is not read twice, and a video too large has said so: neither is tried as a picture.
+    if (!regular || refused_for_size)
+        return nullptr;
+    return open_still(name);
 }
 
 static std::unique_ptr<frame_source> open_named(const std::string& name)
