@@ -1,7 +1,5 @@
 #include "capture/driver/picture_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +21,10 @@
 #include "capture/driver/frame_shaping.h"
 #include "capture/driver/library_logs.h"
 #include "platform/files/bmp_reader.h"
+#include "platform/files/byte_order.h"
 #include "platform/files/printable_name.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/tiff_directory.h"
 
 bool source_size_too_large(int64_t width, int64_t height)
 {
@@ -112,16 +113,6 @@ static const format_signature* signature_of(const uint8_t* data, size_t size)
 
 // --- Header sizes of the formats OpenCV decodes ---------------------------------
 
-static uint32_t u16_of(const uint8_t* p, bool little)
-{
-    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 : uint32_t(p[0]) << 8 | uint32_t(p[1]);
-}
-
-static uint32_t u32_of(const uint8_t* p, bool little)
-{
-    return little ? u16_of(p, true) | u16_of(p + 2, true) << 16 : u16_of(p, false) << 16 | u16_of(p + 2, false);
-}
-
 // What a header declares: the picture's size and, for a tiled TIFF, its tiles'
 // (OpenCV allocates a whole tile, whatever the picture's size).
 struct declared_size {
@@ -134,19 +125,13 @@ struct declared_size {
 // other than SHORT or LONG is not trusted.
 static bool tiff_size(const uint8_t* data, size_t size, declared_size* header)
 {
-    if (size < 8)
-        return false;
     const bool little = data[0] == 'I';
-    const uint64_t directory = u32_of(data + 4, little);
-    if (directory + 2 > size)
+    tiff_directory directory;
+    if (!read_first_tiff_directory(data, size, little, &directory))
         return false;
-    const uint32_t entries = u16_of(data + directory, little);
     bool got_width = false, got_height = false;
-    for (uint32_t i = 0; i < entries; i++) {
-        const uint64_t at = directory + 2 + uint64_t(i) * 12;
-        if (at + 12 > size)
-            return false;
-        const uint8_t* entry = data + at;
+    for (uint32_t i = 0; i < directory.count; i++) {
+        const uint8_t* entry = directory.entries + size_t(i) * 12;
         const uint32_t tag = u16_of(entry, little), type = u16_of(entry + 2, little);
         int64_t* field = tag == 256 ? &header->width
                          : tag == 257 ? &header->height
@@ -162,7 +147,7 @@ static bool tiff_size(const uint8_t* data, size_t size, declared_size* header)
         got_width = got_width || tag == 256;
         got_height = got_height || tag == 257;
     }
-    return got_width && got_height;
+    return !directory.cut_short && got_width && got_height;
 }
 
 // The canvas of a lossy ("VP8 "), lossless ("VP8L") or extended ("VP8X") WebP.
@@ -377,25 +362,17 @@ static int exif_orientation(const unsigned char* data, size_t size)
     if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
         return 1;
     const unsigned char* tiff = data + 6;
-    const size_t tiff_size = size - 6;
     const bool little = tiff[0] == 'I' && tiff[1] == 'I';
     if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
         return 1;
-    auto u16 = [&](size_t at) { return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1]; };
-    auto u32 = [&](size_t at) {
-        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
-    };
-    const size_t ifd = u32(4);
-    if (ifd + 2 > tiff_size)
+    tiff_directory directory;
+    if (!read_first_tiff_directory(tiff, size - 6, little, &directory))
         return 1;
-    const int entries = u16(ifd);
-    for (int i = 0; i < entries; i++) {
-        const size_t entry = ifd + 2 + size_t(i) * 12;
-        if (entry + 12 > tiff_size)
-            return 1;
-        if (u16(entry) == 0x0112) {
-            const int orientation = u16(entry + 8);
-            return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    for (uint32_t i = 0; i < directory.count; i++) {
+        const uint8_t* entry = directory.entries + size_t(i) * 12;
+        if (u16_of(entry, little) == 0x0112) {
+            const uint32_t orientation = u16_of(entry + 8, little);
+            return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
         }
     }
     return 1;
@@ -594,41 +571,21 @@ picture_read read_picture_bytes(const uint8_t* data, size_t size)
 static const uint64_t largest_picture_file = uint64_t(largest_source_pixels) * 16 + (uint64_t(16) << 20);
 static const size_t header_bytes = size_t(64) << 10;
 
-// Only a regular file is read: opening a FIFO would wait for a writer, reading a
-// device for its end. The opening itself never waits.
-static int open_regular_file(const std::string& name, struct stat* status)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Up to `most` bytes of the file; fewer when it is shorter. `expected`: the
-// size the file had when opened, room made for it at once.
+// Up to `most` bytes of the file, fewer when it is shorter (a read error ends
+// them as its end would). `expected`: the size the file had when opened, room
+// made for it at once.
 static std::vector<uint8_t> read_bytes(int fd, uint64_t most, uint64_t expected = 0)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t(expected < most ? expected : most));
-    uint8_t chunk[65536];
-    while (bytes.size() < most) {
-        const size_t wanted = size_t(most - bytes.size() < sizeof chunk ? most - bytes.size() : sizeof chunk);
-        const ssize_t got = read(fd, chunk, wanted);
-        if (got <= 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
+    read_more_bytes(fd, most, &bytes);
     return bytes;
 }
 
 picture_read read_picture_file(const std::string& name)
 {
     struct stat status;
-    const int fd = open_regular_file(name, &status);
+    const int fd = open_regular_file(name.c_str(), &status);
     if (fd < 0)
         return picture_read();
     const bool oversized = uint64_t(status.st_size) > largest_picture_file;
@@ -654,7 +611,7 @@ picture_read read_picture_file(const std::string& name)
 bool file_starts_as_picture(const std::string& name)
 {
     struct stat status;
-    const int fd = open_regular_file(name, &status);
+    const int fd = open_regular_file(name.c_str(), &status);
     if (fd < 0)
         return false;
     const std::vector<uint8_t> start = read_bytes(fd, 16);

@@ -28,12 +28,13 @@
 // Pixels an RLE stream skips (deltas, early end-of-line or end-of-bitmap) are black.
 #include "platform/files/bmp_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <new>
+
+#include "platform/files/byte_order.h"
+#include "platform/files/regular_file.h"
 
 enum bmp_failure {
     bmp_ok,
@@ -76,14 +77,15 @@ struct bmp_layout {
     size_t pixels_at;
 };
 
+// Every field of a BMP is little-endian.
 static uint32_t read_u16(const uint8_t* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    return u16_of(p, true);
 }
 
 static uint32_t read_u32(const uint8_t* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return u32_of(p, true);
 }
 
 static int64_t read_i32(const uint8_t* p)
@@ -476,71 +478,40 @@ static const uint64_t bmp_max_file_size = bmp_file_header_size + 124 + 12 + 256 
 // Enough for the file header and the largest bitmap header.
 const size_t bmp_header_bytes = bmp_file_header_size + 124;
 
-// Reads up to `wanted` more bytes onto the end of bytes; false on a read error.
-static bool read_more(std::FILE* file, uint64_t wanted, std::vector<uint8_t>* bytes)
-{
-    uint8_t chunk[65536];
-    while (wanted > 0) {
-        size_t got = std::fread(chunk, 1, size_t(wanted < sizeof chunk ? wanted : sizeof chunk), file);
-        if (got == 0)
-            break;
-        bytes->insert(bytes->end(), chunk, chunk + got);
-        wanted -= got;
-    }
-    return !std::ferror(file);
-}
-
 // The headers first: a file that is not a BMP, or is larger than any picture the
 // reader takes, is refused before the rest of it is read.
-static bmp_failure read_file_checked(std::FILE* file, std::vector<uint8_t>* bytes)
+static bmp_failure read_file_checked(int fd, const struct stat& status, std::vector<uint8_t>* bytes)
 {
-    if (!read_more(file, bmp_header_bytes, bytes))
+    if (!read_more_bytes(fd, bmp_header_bytes, bytes))
         return bmp_cannot_read;
     if (bytes->size() < 2)
         return bmp_cannot_read;
     if ((*bytes)[0] != 'B' || (*bytes)[1] != 'M')
         return bmp_unknown_format;
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) > bmp_max_file_size)
+    if (uint64_t(status.st_size) > bmp_max_file_size)
         return bmp_out_of_memory;
-    // A pipe or device tells no size: read one byte past the limit at most.
-    if (!read_more(file, bmp_max_file_size + 1 - bytes->size(), bytes))
+    // A file that grows while it is read: one byte past the limit at most.
+    if (!read_more_bytes(fd, bmp_max_file_size + 1 - bytes->size(), bytes))
         return bmp_cannot_read;
     if (bytes->size() > bmp_max_file_size)
         return bmp_out_of_memory;
     return bmp_ok;
 }
 
-// Only a regular file is read: opening a FIFO would wait for a writer, and
-// reading a pipe or a device for its end. The opening itself never waits.
-static std::FILE* open_regular_file(const char* file_name)
-{
-    if (file_name == nullptr)
-        return nullptr;
-    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
-    std::FILE* file = nullptr;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-}
-
+// Only a regular file is read (platform/files/regular_file.h).
 static bmp_failure read_whole_file(const char* file_name, std::vector<uint8_t>* bytes)
 {
-    std::FILE* file = open_regular_file(file_name);
-    if (file == nullptr)
+    struct stat status;
+    const int fd = open_regular_file(file_name, &status);
+    if (fd < 0)
         return bmp_cannot_read;
     bmp_failure failure = bmp_ok;
     try {
-        failure = read_file_checked(file, bytes);
+        failure = read_file_checked(fd, status, bytes);
     } catch (const std::bad_alloc&) {
         failure = bmp_out_of_memory;
     }
-    std::fclose(file);
+    close(fd);
     return failure;
 }
 
