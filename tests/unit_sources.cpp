@@ -868,8 +868,9 @@ std::vector<uint8_t> tiff_of(int width, int height, int bits, int sample_format,
     return t;
 }
 
-// A grey progressive JPEG whose DC scan is followed by `scans` AC scans, each an
-// empty run of blocks: every sample 128, each scan a walk over the whole picture.
+// A grey progressive JPEG whose DC scan is followed by `scans` AC scans (scans + 1
+// in all), each an empty run of blocks: every sample 128, each scan a walk over the
+// whole picture.
 std::vector<uint8_t> jpeg_of_scans(int width, int height, int scans)
 {
     std::vector<uint8_t> b = {0xFF, 0xD8};
@@ -989,8 +990,12 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
          "capture: picture \"NAME\" is a PPM that cannot be decoded (damaged or cut short)\n"},
         {"float TIFF cut short", "cut.tif", first_half(encoded(".tiff", float_grey)), 0,
          "capture: picture \"NAME\" is a TIFF that cannot be decoded (damaged or cut short)\n"},
-        {"progressive JPEG of 400 scans", "scans.jpg", jpeg_of_scans(320, 240, 400), 128, ""},
-        {"progressive JPEG of 600 scans (each a walk over the picture)", "many.jpg", jpeg_of_scans(320, 240, 600), 0,
+        // The limit is 500 scans, the DC scan and 499 AC ones: that many play, one more is refused.
+        {"progressive JPEG of 400 scans", "scans.jpg", jpeg_of_scans(320, 240, 399), 128, ""},
+        {"progressive JPEG of 500 scans, the most taken", "most.jpg", jpeg_of_scans(320, 240, 499), 128, ""},
+        {"progressive JPEG of 501 scans", "past.jpg", jpeg_of_scans(320, 240, 500), 0,
+         "capture: picture \"NAME\" is a JPEG that cannot be decoded (damaged or cut short)\n"},
+        {"progressive JPEG of 600 scans (each a walk over the picture)", "many.jpg", jpeg_of_scans(320, 240, 599), 0,
          "capture: picture \"NAME\" is a JPEG that cannot be decoded (damaged or cut short)\n"},
         {"TIFF wider than 8K", "wide.tif", tiff_of(7681, 1, 8, 1), 0,
          "capture: picture \"NAME\" is 7681 x 1, larger than 7680 x 4320 pixels: not used\n"},
