@@ -22,8 +22,9 @@
 #include <malloc.h>
 
 // The predictor was trained on boxes like dlib's own face detector's, which sit
-// lower and tighter than the finding cascade's: their centre 0.10 of the cascade
-// box's width lower, their width 0.88 of it (measured on the dev photographs).
+// lower and tighter than the finding cascade's: their centre INPUT_DROP of the
+// cascade box's width lower, their width INPUT_WIDTH of it (measured on the dev
+// photographs).
 constexpr double INPUT_DROP = 0.10;
 constexpr double INPUT_WIDTH = 0.88;
 // Placed from points that a smile does not move (the eyes and the nose tip), so a

@@ -18,19 +18,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-// The scene is compared in blocks of SCENE_BLOCK pixels a side; it has changed when
-// a block's mean moved by more than SCENE_CHANGE grey levels since the last search
-// (sensor noise moves a block's mean by well under one).
-constexpr int SCENE_BLOCK = 8;
-constexpr double SCENE_CHANGE = 6.0;
-// Face sizes sought, as fractions of the frame's shorter side: 40 to 240 pixels
-// wide in a 320x240 frame, in proportion in any other.
-constexpr double SMALLEST_FACE = 1.0 / 6.0;
-constexpr double LARGEST_FACE = 1.0;
-// When the frontal cascade sees no face upright, the fresh search looks again on
-// copies of the frame turned both ways by this much: the cascade knows faces
-// rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
-constexpr double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
+// The tuning constants it goes by are in the headers of the parts they tune:
+// following by landmarks in face_tracker.h, when the whole frame is looked at
+// (and when the scene changed) in search_plan.h, what a whole-frame search seeks
+// in face_cascades.h, and how the cascades look in face_cascades.cpp.
 
 // Drops the followed faces; the next frame is searched whole.
 static void forget_followed(face_tracker* t)
@@ -80,24 +71,6 @@ bool placed_box_fits_frame(const cv::Rect2d& upright_box, int width, int height)
     return centre.x >= 0 && centre.x < width && centre.y >= 0 && centre.y < height && upright_box.width > 0 &&
            upright_box.width / 2 <= std::max(width, height);
 }
-
-// Between the cascade's looks a followed face is followed by its landmarks: the
-// cascade looks around it again every CHECK_EVERY frames, so a pattern that is no
-// face is not followed for long, and at once when the landmarks give cause for
-// doubt: their square moved by more than DOUBT_SHIFT of its side since the last
-// frame, grew or shrank by more than DOUBT_GROWTH, turned by more than
-// DOUBT_TURN, reaches past the frame's edge, or the face there no longer looks
-// as it did at the last check (the grid's correlation below SAME_LOOK), as when
-// the face has left or the picture has cut to another scene.
-constexpr int CHECK_EVERY = 10;
-// A face newly found is followed by the cascade until it has seen it in this many
-// frames in a row: most of what a search finds that is no face, the next look
-// around it no longer finds.
-constexpr int SEEN_BEFORE_LANDMARKS = 2;
-constexpr double DOUBT_SHIFT = 0.2;
-constexpr double DOUBT_GROWTH = 0.1;
-constexpr double DOUBT_TURN = 8.0 * CV_PI / 180.0;
-constexpr double SAME_LOOK = 0.7;
 
 static cv::Point2d square_point(const landmark_square& q, double u, double v)
 {

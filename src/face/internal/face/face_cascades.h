@@ -52,6 +52,15 @@ bool cascades_ready(face_cascades* cascades);
 constexpr unsigned SEARCH_UPRIGHT = 1, SEARCH_PROFILE = 2, SEARCH_PROFILE_MIRRORED = 4;
 constexpr unsigned SEARCH_TURNED_AWAY = SEARCH_PROFILE | SEARCH_PROFILE_MIRRORED;
 
+// The faces a whole-frame search seeks, as fractions of the frame's shorter side:
+// 40 to 240 pixels wide in a 320x240 frame, in proportion in any other.
+constexpr double SMALLEST_FACE = 1.0 / 6.0;
+constexpr double LARGEST_FACE = 1.0;
+// When the frontal cascade sees no face upright, a fresh search looks again on
+// copies of the frame turned both ways by this much: the cascade knows faces
+// rolled up to about 15 degrees, so a face rolled up to 40 degrees is found.
+constexpr double TURNED_SEARCH_ROLL = 25.0 * CV_PI / 180.0;
+
 // Every face of the whole frame from min_width to max_width pixels wide, frontal
 // first. The frontal cascade knows faces rolled up to about 15 degrees; with
 // SEARCH_UPRIGHT among `parts` it looks at the frame as it is, then, while it has
@@ -64,8 +73,8 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
                           int min_neighbors, const std::vector<face_box>* known, unsigned parts,
                           const std::vector<double>& rolls, std::vector<face_box>* found);
 
-// The face nearest to `last` in a region around it, at 0.8 to 1.25 times its width;
-// frontal first, then turned. The region is turned by last's roll (none when it is
+// The face nearest to `last` in a region around it, at NEAR_SMALLEST to
+// NEAR_LARGEST times its width (face_cascades.cpp); frontal first, then turned. The region is turned by last's roll (none when it is
 // 0), so a face rolled that far is seen upright. False when none is there.
 bool cascades_follow(face_cascades* cascades, const cv::Mat& upright, const face_box& last, int min_neighbors,
                      face_box* found);

@@ -12,6 +12,22 @@
 #include "face/face_landmarks.h"
 #include "face/search_plan.h"
 
+// Between the cascade's looks a followed face is followed by its landmarks alone.
+// The cascade looks around it again every CHECK_EVERY frames, so a pattern that is
+// no face is not followed for long, and at once when the landmarks give cause for
+// doubt (landmarks_follow_doubt), as when the face has left or the picture has cut
+// to another scene. A face newly found is followed by the cascade until it has
+// seen it in SEEN_BEFORE_LANDMARKS frames in a row: most of what a search finds
+// that is no face, the next look around it no longer finds.
+constexpr int CHECK_EVERY = 10;
+constexpr int SEEN_BEFORE_LANDMARKS = 2;
+// The doubts' thresholds: the landmark square's move since the last frame, in
+// sides of it; its growth or shrinking, as a share of its side; its turn; and
+// the least correlation of the face's look with its look at the last check.
+constexpr double DOUBT_SHIFT = 0.2;
+constexpr double DOUBT_GROWTH = 0.1;
+constexpr double DOUBT_TURN = 8.0 * CV_PI / 180.0;
+constexpr double SAME_LOOK = 0.7;
 // A face's look at its last check, for telling whether it is still there: the
 // grey levels of a FACE_PATCH x FACE_PATCH grid over its landmark square.
 constexpr int FACE_PATCH = 16;
@@ -77,9 +93,10 @@ void tracker_use_modes(face_tracker* tracker, const detector_modes& modes);
 // Why the landmarks alone may not follow a face into this frame, the first
 // reason that holds: the square they fitted, `now`, reaches past the edge of the
 // width x height frame, or since the last frame's square (`last`) it moved by
-// more than a fifth of its side, grew or shrank by more than a tenth, or turned
-// by more than 8 degrees; or the face there looks other than at the last check
-// (`look_correlation` of the grids below 0.7). The cascade then looks.
+// more than DOUBT_SHIFT of its side, grew or shrank by more than DOUBT_GROWTH of
+// it, or turned by more than DOUBT_TURN; or the face there looks other than at
+// the last check (`look_correlation` of the grids below SAME_LOOK). The cascade
+// then looks.
 enum class follow_doubt { none, past_edge, moved, resized, turned, looks_different };
 follow_doubt landmarks_follow_doubt(const landmark_square& last, const landmark_square& now, int width, int height,
                                     double look_correlation);

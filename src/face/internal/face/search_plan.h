@@ -31,6 +31,11 @@ constexpr int FULL_SEARCH_EVERY = 30;
 // An empty room thus leaves the machine idle.
 constexpr int EMPTY_SEARCH_EVERY = 3;
 constexpr int STILL_SEARCH_EVERY = 30;
+// The tracker compares the scene with its last search in blocks of SCENE_BLOCK
+// pixels a side: it has changed when a block's mean moved by more than
+// SCENE_CHANGE grey levels (sensor noise moves a block's mean by well under one).
+constexpr int SCENE_BLOCK = 8;
+constexpr double SCENE_CHANGE = 6.0;
 // Beside followed faces, every TURNED_LOOK_EVERY-th look for a new one also
 // searches one turned copy, each way in turn: a copy's search costs about as
 // much as the upright one, so spread this thin it adds little a frame on
