@@ -482,6 +482,48 @@ TEST(Sources, DamagedVideoPlaysOn)
     EXPECT_EQ(p.out, "");
 }
 
+// An H.264 stream (MPEG-TS, whose pieces join end to end) whose frames change size
+// on the way, 320 x 240 to a thin strip and back: OpenCV's own reader converted
+// each frame by the size the container declared and crashed in the converter.
+// Every frame plays, each fitted to 320 x 240 by its own size.
+TEST(Sources, StreamWhoseFramesChangeSizePlays)
+{
+    const cv::Size strips[] = {{640, 16}, {3840, 16}, {7680, 32}};
+    for (const cv::Size strip : strips) {
+        SCOPED_TRACE(std::to_string(strip.width) + " x " + std::to_string(strip.height));
+        scratch_folder dir;
+        const int part_frames = 10;
+        struct part {
+            cv::Size size;
+            int level;
+        };
+        const part parts[] = {{{320, 240}, 60}, {strip, 200}, {{320, 240}, 120}};
+        const std::string stream = dir / "joined.ts";
+        std::ofstream joined(stream, std::ios::binary);
+        for (int i = 0; i < 3; i++) {
+            const std::string piece = dir / ("part" + std::to_string(i) + ".ts");
+            // The writer says on stderr that it picks the stream's own tag.
+            testing::internal::CaptureStderr();
+            const bool written = write_clip(piece, "avc1", parts[i].size, part_frames,
+                                            [&](int) { return plain(parts[i].size.width, parts[i].size.height,
+                                                                    parts[i].level); });
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(written);
+            joined << std::ifstream(piece, std::ios::binary).rdbuf();
+        }
+        joined.close();
+
+        playback p = play(stream);
+        ASSERT_TRUE(p.connected);
+        EXPECT_TRUE(p.ended);
+        ASSERT_EQ(int(p.frames.size()), 3 * part_frames);
+        for (int i = 0; i < 3 * part_frames; i++)
+            EXPECT_NEAR(mean_level(p.frames[size_t(i)], cv::Rect(0, 0, 320, 240)), parts[i / part_frames].level, 8)
+                << "frame " << i;
+        EXPECT_EQ(p.err, "");
+    }
+}
+
 // A whole video ends after one second of frames without one, not at the first miss.
 TEST(Sources, VideoEndsAfterOneSecondWithoutAFrame)
 {

@@ -17,7 +17,8 @@ jobs="${SMILE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # What the program needs to build and run.
 program_packages=(build-essential cmake pkg-config freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libx11-dev libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev
-  libopencv-videoio-dev libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-data)
+  libopencv-videoio-dev libopencv-imgcodecs-dev libpng-dev libjpeg-dev opencv-data libdlib-data
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # What the tools, tests and benchmarks link besides: dlib's library, whose CMake
 # files name libblas.so and liblapack.so (the -dev packages', not the .so.3 that
 # libdlib-dev pulls in), GoogleTest, Google Benchmark.

@@ -21,6 +21,7 @@
 #include "capture/driver/frame_shaping.h"
 #include "capture/driver/picture_file.h"
 #include "sequence_pattern.h"
+#include "video_decoder.h"
 
 static const double DEFAULT_FILE_FPS = 30.0;
 
@@ -76,15 +77,21 @@ static void say_once(const std::string& line)
 
 // True, with one line naming the source, when the size the container or the
 // device declares is larger than a source may give: it is refused before the
-// first frame is decoded.
-static bool declares_too_large(cv::VideoCapture& capture, const std::string& name)
+// first frame is decoded; `refused_for_size`, when given, is set.
+static bool declares_too_large(int64_t width, int64_t height, const std::string& name, bool* refused_for_size)
 {
-    const int64_t width = std::llround(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-    const int64_t height = std::llround(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
     if (!source_size_too_large(width, height))
         return false;
     say_once(size_refusal_line("video", name, width, height));
+    if (refused_for_size != nullptr)
+        *refused_for_size = true;
     return true;
+}
+
+// A video's own frame rate when it gives a usable one, else the files' default.
+static double usable_rate(double fps)
+{
+    return (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
 }
 
 static std::string lower_case(std::string text)
@@ -210,31 +217,33 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
     return sequence;
 }
 
-// A video file (or stream address), with the backend for files: no camera
-// backend goes probing for USB devices. GStreamer is tried only for a name that
-// is no file (a stream): on a damaged file it prints its own criticals.
+// A video file (or stream address), decoded through FFmpeg's libraries: no camera
+// backend goes probing for USB devices. OpenCV's GStreamer backend is tried only
+// for a name that is no file (a stream): on a damaged file it prints its own
+// criticals.
 // `refused_for_size`, when given, is set for a video that opened but declares a
 // frame past the bound (its line said so already).
 static std::unique_ptr<frame_source> open_video(const std::string& name, bool is_file, bool* refused_for_size)
 {
+    int64_t width = 0, height = 0;
+    std::unique_ptr<frame_source> decoded = open_decoded_video(name, DEFAULT_FILE_FPS, &width, &height);
+    if (decoded)
+        return declares_too_large(width, height, name, refused_for_size) ? nullptr : std::move(decoded);
+    if (is_file)
+        return nullptr;
     auto video = std::make_unique<opencv_frame_source>();
     video->ends_when_frames_stop = true;
     try {
-        video->capture.open(name, cv::CAP_FFMPEG);
-        if (!video->capture.isOpened() && !is_file)
-            video->capture.open(name, cv::CAP_GSTREAMER);
+        video->capture.open(name, cv::CAP_GSTREAMER);
     } catch (const cv::Exception&) {
         return nullptr;
     }
     if (!video->capture.isOpened())
         return nullptr;
-    if (declares_too_large(video->capture, name)) {
-        if (refused_for_size != nullptr)
-            *refused_for_size = true;
+    if (declares_too_large(std::llround(video->capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                           std::llround(video->capture.get(cv::CAP_PROP_FRAME_HEIGHT)), name, refused_for_size))
         return nullptr;
-    }
-    double fps = video->capture.get(cv::CAP_PROP_FPS);
-    video->fps = (fps > 0.0 && fps < 1000.0) ? fps : DEFAULT_FILE_FPS;
+    video->fps = usable_rate(video->capture.get(cv::CAP_PROP_FPS));
     return video;
 }
 

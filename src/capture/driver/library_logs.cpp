@@ -5,6 +5,10 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 static bool messages_shown = false;
 
 void quiet_capture_libraries()
@@ -20,11 +24,13 @@ void quiet_capture_libraries()
     // leaves them and standard error itself alone.
     if (!messages_shown)
         std::cerr.rdbuf(nullptr);
-    // FFmpeg's decoder messages ("[mjpeg @ 0x...] error dc" on a damaged stretch)
-    // come through OpenCV's FFmpeg backend, which reads OPENCV_FFMPEG_LOGLEVEL on
-    // every open: -8 is FFmpeg's "quiet".
-    if (std::getenv("OPENCV_FFMPEG_DEBUG") == nullptr)
+    // FFmpeg's decoder messages ("[mjpeg @ 0x...] error dc" on a damaged stretch),
+    // from the videos decoded here and from OpenCV's FFmpeg backend, which reads
+    // OPENCV_FFMPEG_LOGLEVEL on every open: -8 is FFmpeg's "quiet".
+    if (std::getenv("OPENCV_FFMPEG_DEBUG") == nullptr) {
+        av_log_set_level(AV_LOG_QUIET);
         setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+    }
 }
 
 bool capture_library_messages_shown()
