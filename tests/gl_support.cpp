@@ -28,6 +28,7 @@ void reset_analysis_state()
     offset_x = offset_y = 0;
     show_box = 0;
     mouth_feature = 0;
+    bound_verdict = NOT_A_VERDICT;
     face_x[0] = face_y[0] = face_size[0] = face_roll[0] = 0;
 }
 

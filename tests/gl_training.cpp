@@ -13,6 +13,17 @@ namespace {
 // Real texture names for the five pictures, and a fresh training state.
 using Training = MessageTexturesTest;
 
+// The verdict named with a picture's binding: the classifier's two pictures say
+// smile and frown, the training's say nothing.
+picture_verdict verdict_of(GLuint texture)
+{
+    if (texture == smile_texture)
+        return VERDICT_SMILE;
+    if (texture == frown_texture)
+        return VERDICT_FROWN;
+    return NOT_A_VERDICT;
+}
+
 }  // namespace
 
 // Three neutral frames, three smiling ones, then classification by the nearer mean.
@@ -41,6 +52,7 @@ TEST_F(Training, WorkedExample)
         training_phase = f.phase;
         train_and_classify(f.feature);
         EXPECT_EQ(bound_texture(), *f.texture) << "frame " << n;
+        EXPECT_EQ(bound_verdict, verdict_of(*f.texture)) << "frame " << n;
         if (f.phase == 1) {
             EXPECT_EQ(neutral_count, f.count) << "frame " << n;
             EXPECT_EQ(neutral_total, f.total) << "frame " << n;
@@ -140,6 +152,7 @@ TEST_F(Training, LaterPhasesClassifyLikeTheThird)
         for (const auto& v : verdicts) {
             train_and_classify(v.feature);
             EXPECT_EQ(bound_texture(), *v.texture) << "phase " << phase << " feature " << v.feature;
+            EXPECT_EQ(bound_verdict, verdict_of(*v.texture)) << "phase " << phase << " feature " << v.feature;
         }
     }
     EXPECT_EQ(neutral_count + smile_count, 0u);

@@ -21,7 +21,7 @@ double test_clock()
     return test_seconds;
 }
 
-// Real texture names, the lines on, nothing said yet, and the clock in the test's hands.
+// A fresh analysis state, the lines on, nothing said yet, and the clock in the test's hands.
 struct VerdictLines : MessageTexturesTest {
     double (*real_clock)() = nullptr;
     void SetUp() override
@@ -29,7 +29,7 @@ struct VerdictLines : MessageTexturesTest {
         MessageTexturesTest::SetUp();
         real_clock = verdict_clock_seconds;
         verdict_clock_seconds = test_clock;
-        verdict_said = "";
+        verdict_said = NOT_A_VERDICT;
         verdict_last_complete_seconds = 0;
         print_verdicts = 1;
     }
@@ -37,7 +37,7 @@ struct VerdictLines : MessageTexturesTest {
     {
         print_verdicts = 0;
         output_lost = false;
-        verdict_said = "";
+        verdict_said = NOT_A_VERDICT;
         verdict_clock_seconds = real_clock;
         MessageTexturesTest::TearDown();
     }
@@ -47,8 +47,8 @@ struct step {
     double seconds;
     int32_t phase;
     bool complete;
-    const GLuint* bound;  // what the step left bound; nullptr: as before
-    const char* says;     // the line it adds, "" for none
+    picture_verdict bound;     // what the picture a complete step bound says; an incomplete step leaves it
+    const char* says;  // the line it adds, "" for none
 };
 
 // Runs the steps in order, each after the last, and checks each one's output.
@@ -58,8 +58,8 @@ void run_steps(const step* steps, size_t count)
         const step& s = steps[i];
         test_seconds = s.seconds;
         training_phase = s.phase;
-        if (s.bound != nullptr)
-            glBindTexture(GL_TEXTURE_2D, *s.bound);
+        if (s.complete)
+            bound_verdict = s.bound;
         testing::internal::CaptureStdout();
         report_verdict(s.complete);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), s.says) << "step " << i << " at " << s.seconds << " s";
@@ -68,24 +68,24 @@ void run_steps(const step* steps, size_t count)
 
 }  // namespace
 
-// A line per change of the bound picture while classifying, and "none" once a
+// A line per change of the bound picture's verdict while classifying, and "none" once a
 // second has passed without a complete step; nothing while training.
 TEST_F(VerdictLines, OneLinePerChange)
 {
     const step steps[] = {
-        {0.5, 2, true, &taking_smile_texture, ""},
-        {0.75, 2, true, &training_completed_texture, ""},
-        {1.0, 3, true, &smile_texture, "1.000 smile\n"},
-        {1.125, 3, true, &smile_texture, ""},
-        {1.25, 3, true, &frown_texture, "1.250 frown\n"},
-        {1.5, 3, false, nullptr, ""},
-        {2.24, 3, false, nullptr, ""},
-        {2.25, 3, false, nullptr, "2.250 none\n"},
-        {7.0, 3, false, nullptr, ""},
-        {7.5, 3, true, &frown_texture, "7.500 frown\n"},
-        {8.0, 4, true, &smile_texture, "8.000 smile\n"},
-        {8.5, 4, false, nullptr, ""},
-        {9.0, 4, true, &smile_texture, ""},
+        {0.5, 2, true, NOT_A_VERDICT, ""},
+        {0.75, 2, true, NOT_A_VERDICT, ""},
+        {1.0, 3, true, VERDICT_SMILE, "1.000 smile\n"},
+        {1.125, 3, true, VERDICT_SMILE, ""},
+        {1.25, 3, true, VERDICT_FROWN, "1.250 frown\n"},
+        {1.5, 3, false, NOT_A_VERDICT, ""},
+        {2.24, 3, false, NOT_A_VERDICT, ""},
+        {2.25, 3, false, NOT_A_VERDICT, "2.250 none\n"},
+        {7.0, 3, false, NOT_A_VERDICT, ""},
+        {7.5, 3, true, VERDICT_FROWN, "7.500 frown\n"},
+        {8.0, 4, true, VERDICT_SMILE, "8.000 smile\n"},
+        {8.5, 4, false, NOT_A_VERDICT, ""},
+        {9.0, 4, true, VERDICT_SMILE, ""},
     };
     run_steps(steps, sizeof steps / sizeof steps[0]);
 }
@@ -95,10 +95,10 @@ TEST_F(VerdictLines, OneLinePerChange)
 TEST_F(VerdictLines, RecognitionStartingWithoutAFace)
 {
     const step steps[] = {
-        {10.0, 2, true, &training_completed_texture, ""},
-        {10.5, 3, false, nullptr, ""},
-        {11.0, 3, false, nullptr, "11.000 none\n"},
-        {11.25, 3, true, &frown_texture, "11.250 frown\n"},
+        {10.0, 2, true, NOT_A_VERDICT, ""},
+        {10.5, 3, false, NOT_A_VERDICT, ""},
+        {11.0, 3, false, NOT_A_VERDICT, "11.000 none\n"},
+        {11.25, 3, true, VERDICT_FROWN, "11.250 frown\n"},
     };
     run_steps(steps, sizeof steps / sizeof steps[0]);
 }
@@ -108,9 +108,9 @@ TEST_F(VerdictLines, QuietWithoutTheOption)
 {
     print_verdicts = 0;
     const step steps[] = {
-        {1.0, 3, true, &smile_texture, ""},
-        {1.5, 3, true, &frown_texture, ""},
-        {5.0, 3, false, nullptr, ""},
+        {1.0, 3, true, VERDICT_SMILE, ""},
+        {1.5, 3, true, VERDICT_FROWN, ""},
+        {5.0, 3, false, NOT_A_VERDICT, ""},
     };
     run_steps(steps, sizeof steps / sizeof steps[0]);
 }
@@ -140,7 +140,7 @@ TEST_F(VerdictLines, LostOutputSaidOnce)
         }
         ASSERT_GE(target, 0);
         output_lost = false;
-        verdict_said = "";
+        verdict_said = NOT_A_VERDICT;
         verdict_last_complete_seconds = 0;
         std::fflush(stdout);
         const int saved = dup(STDOUT_FILENO);
@@ -148,10 +148,10 @@ TEST_F(VerdictLines, LostOutputSaidOnce)
         close(target);
         testing::internal::CaptureStderr();
         training_phase = 3;
-        const GLuint* changes[] = {&smile_texture, &frown_texture, &smile_texture};
+        const picture_verdict changes[] = {VERDICT_SMILE, VERDICT_FROWN, VERDICT_SMILE};
         for (size_t i = 0; i < 3; i++) {
             test_seconds = 1.0 + double(i);
-            glBindTexture(GL_TEXTURE_2D, *changes[i]);
+            bound_verdict = changes[i];
             report_verdict(true);
         }
         const std::string said = testing::internal::GetCapturedStderr();
@@ -161,7 +161,7 @@ TEST_F(VerdictLines, LostOutputSaidOnce)
         close(saved);
         EXPECT_EQ(said, std::string("smile-detector: write error on standard output: ") + c.reason + "\n");
         EXPECT_TRUE(output_lost);
-        EXPECT_STREQ(verdict_said, "smile") << "the verdicts go on being followed";
+        EXPECT_EQ(verdict_said, VERDICT_SMILE) << "the verdicts go on being followed";
     }
     std::signal(SIGPIPE, old_pipe_handler);
 }

@@ -75,6 +75,7 @@ static void take_training_frame(int32_t feature, uint32_t& count, int32_t& total
 
 void train_and_classify(int32_t feature)
 {
+    bound_verdict = NOT_A_VERDICT;
     if (training_phase < PHASE_NEUTRAL) {
         glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
     } else if (training_phase == PHASE_NEUTRAL) {
@@ -84,9 +85,7 @@ void train_and_classify(int32_t feature)
         take_training_frame(feature, smile_count, smile_total, smile_mean, smile_features, taking_smile_texture,
                             training_completed_texture);
     } else {  // PHASE_CLASSIFYING and every later press
-        if (nearer_smile_than_neutral(feature, neutral_mean, smile_mean))
-            glBindTexture(GL_TEXTURE_2D, smile_texture);
-        else
-            glBindTexture(GL_TEXTURE_2D, frown_texture);
+        bound_verdict = nearer_smile_than_neutral(feature, neutral_mean, smile_mean) ? VERDICT_SMILE : VERDICT_FROWN;
+        glBindTexture(GL_TEXTURE_2D, bound_verdict == VERDICT_SMILE ? smile_texture : frown_texture);
     }
 }

@@ -39,4 +39,6 @@ int32_t smile_mean = 0;
 int32_t neutral_features[TRAINING_FRAMES];
 int32_t smile_features[TRAINING_FRAMES];
 
+picture_verdict bound_verdict = NOT_A_VERDICT;
+
 int32_t print_verdicts = 0;

@@ -21,5 +21,5 @@ bool training_took();
 void report_training_check();
 
 // Trains or classifies with this frame's feature and binds the one message
-// picture that the user should see now.
+// picture that the user should see now; bound_verdict names what it says.
 void train_and_classify(int32_t feature);

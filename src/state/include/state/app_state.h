@@ -64,5 +64,11 @@ extern int32_t smile_mean;
 extern int32_t neutral_features[TRAINING_FRAMES];
 extern int32_t smile_features[TRAINING_FRAMES];
 
+// What the picture train_and_classify bound last says, named where it is bound:
+// smile or frown while classifying, NOT_A_VERDICT for the training's pictures.
+// VERDICT_NONE is the verdict lines' own: no face classified for a while.
+enum picture_verdict : int32_t { NOT_A_VERDICT, VERDICT_SMILE, VERDICT_FROWN, VERDICT_NONE };
+extern picture_verdict bound_verdict;
+
 // output: 1 with --verdicts, when standard output carries a line per change of verdict
 extern int32_t print_verdicts;
