@@ -69,6 +69,8 @@ static std::vector<uint8_t> build_bmp(const bmp_file& f)
         put_u32(b, at_height, uint32_t(f.height));
         put_u16(b, at_planes, 1);
         put_u16(b, at_bit_count, uint32_t(f.bit_count));
+    }
+    if (f.header_size >= 40) {
         put_u32(b, at_compression, f.compression);
         put_u32(b, 34, uint32_t(f.pixel_data.size()));
         put_u32(b, at_colours_used, uint32_t(f.palette.size()));
@@ -247,6 +249,12 @@ static const std::vector<depth_case>& depth_cases()
         {"v5 24-bit", 124, 24, {}},
         {"v5 32-bit fields", 124, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}},
         {"v5 32-bit fields 11-11-8 alpha low", 124, 32, {0xFFE00000, 0x001FFC00, 0x000003FC, 0x00000003}},
+        {"OS/2 2.x 16-byte 1-bit", 16, 1, {}},
+        {"OS/2 2.x 16-byte 8-bit", 16, 8, {}},
+        {"OS/2 2.x 16-byte 24-bit", 16, 24, {}},
+        {"OS/2 2.x 64-byte 4-bit", 64, 4, {}},
+        {"OS/2 2.x 64-byte 8-bit", 64, 8, {}},
+        {"OS/2 2.x 64-byte 24-bit", 64, 24, {}},
     };
     return cases;
 }
@@ -270,8 +278,8 @@ static bmp_file picture_file(const depth_case& c, bool top_down)
     if (c.bit_count <= 8) {
         int count = (1 << c.bit_count) < 6 ? 1 << c.bit_count : 6;
         f.palette.assign(test_colours, test_colours + count);
-        if (c.header_size == 12)
-            f.palette.resize(size_t(1) << c.bit_count, 0x123456);  // core palettes are always full
+        if (c.header_size < 40)
+            f.palette.resize(size_t(1) << c.bit_count, 0x123456);  // no colour count: the palette is full
     }
     f.pixel_data = store_picture(c.bit_count, c.masks.empty() ? default_masks(c.bit_count) : c.masks, top_down);
     return f;
@@ -571,7 +579,7 @@ TEST(BmpReader, BadOrLyingHeadersGiveTheirMessage)
     const header_error_case cases[] = {
         {"PNG signature", {{0, 2, 0x5089}}, unknown_format},
         {"BA signature", {{0, 2, 0x4142}}, unknown_format},
-        {"64-byte header", {{at_header_size, 4, 64}}, unknown_format},
+        {"20-byte header", {{at_header_size, 4, 20}}, unknown_format},
         {"44-byte header", {{at_header_size, 4, 44}}, unknown_format},
         {"48-byte header", {{at_header_size, 4, 48}}, unknown_format},
         {"60-byte header", {{at_header_size, 4, 60}}, unknown_format},
@@ -622,6 +630,38 @@ TEST(BmpReader, BadOrLyingHeadersGiveTheirMessage)
     }
 }
 
+// OS/2 2.x bitmaps: RLE8 reads as in a Windows header; compressions 3 and 4 are
+// Huffman 1D and RLE24 there (not bit fields, not JPEG), which the reader does not
+// decode, and which the picture sources name as such, never as damaged.
+TEST(BmpReader, Os2CompressionsAreReadOrNamed)
+{
+    bmp_file rle = rle_file(8, 2, 1, {0x02, 0x01, 0x00, 0x01});
+    rle.header_size = 64;
+    expect_picture(read_all(build_bmp(rle)), 2, 1, rle_colours({1, 1}));
+    const struct {
+        uint32_t header_size;
+        uint32_t compression;
+        const char* kind;  // what the picture sources call it; null: damaged
+    } cases[] = {
+        {64, 3, "an OS/2 2.x BMP with Huffman 1D compression"},
+        {64, 4, "an OS/2 2.x BMP with RLE24 compression"},
+        {40, 4, nullptr},  // JPEG inside a Windows header
+        {64, 5, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header_size) + "-byte header, compression " + std::to_string(c.compression));
+        bmp_file f = picture_file({"", c.header_size, 24, {}}, false);
+        f.compression = c.compression;
+        const std::vector<uint8_t> bytes = build_bmp(f);
+        read_result r = read_all(bytes);
+        EXPECT_FALSE(r.picture.has_value());
+        EXPECT_EQ(r.message, conversion_error);
+        const picture_read read = read_picture_bytes(bytes.data(), bytes.size());
+        EXPECT_EQ(read.outcome, c.kind ? PICTURE_FORMAT_NOT_READ : PICTURE_DAMAGED);
+        EXPECT_STREQ(read.format, c.kind ? c.kind : "BMP");
+    }
+}
+
 TEST(BmpReader, EveryTruncationIsAnErrorNotACrash)
 {
     struct truncation_case {
@@ -636,6 +676,8 @@ TEST(BmpReader, EveryTruncationIsAnErrorNotACrash)
         {"v5 32-bit fields", build_bmp(picture_file({"", 124, 32, {0xFF, 0xFF00, 0xFF0000}}, false))},
         {"v2 32-bit fields", build_bmp(picture_file({"", 52, 32, {0xFF, 0xFF00, 0xFF0000}}, false))},
         {"v2 8-bit", build_bmp(picture_file({"", 52, 8, {}}, false))},
+        {"OS/2 2.x 16-byte 8-bit", build_bmp(picture_file({"", 16, 8, {}}, false))},
+        {"OS/2 2.x 64-byte 24-bit", build_bmp(picture_file({"", 64, 24, {}}, false))},
         {"v3 16-bit fields", build_bmp(picture_file({"", 56, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}}, false))},
         {"RLE8", build_bmp(rle_file(8, 4, 2, {0x01, 0x01, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00,
                                               0x00, 0x02, 0x01, 0x00, 0x03, 0x02, 0x00, 0x01}))},

@@ -859,18 +859,29 @@ void put32_le(std::vector<uint8_t>* out, uint32_t value)
 
 // An OS/2 bitmap: the 12-byte core header (16-bit width and height), 24 bits,
 // bottom row first, every pixel the given blue, green, red.
-std::vector<uint8_t> os2_bitmap(int width, int height, cv::Vec3b bgr)
+std::vector<uint8_t> os2_bitmap(int width, int height, cv::Vec3b bgr, uint32_t header_size = 12,
+                                uint32_t compression = 0)
 {
     const uint32_t stride = uint32_t(width * 3 + 3) / 4 * 4;
     std::vector<uint8_t> b = {'B', 'M'};
-    put32_le(&b, 26 + stride * uint32_t(height));
+    put32_le(&b, 14 + header_size + stride * uint32_t(height));
     put32_le(&b, 0);
-    put32_le(&b, 26);
-    put32_le(&b, 12);
-    put16_le(&b, uint32_t(width));
-    put16_le(&b, uint32_t(height));
+    put32_le(&b, 14 + header_size);
+    put32_le(&b, header_size);
+    if (header_size == 12) {
+        put16_le(&b, uint32_t(width));
+        put16_le(&b, uint32_t(height));
+    } else {
+        // OS/2 2.x: 32-bit sides, then the fields of a Windows info header and OS/2's own.
+        put32_le(&b, uint32_t(width));
+        put32_le(&b, uint32_t(height));
+    }
     put16_le(&b, 1);
     put16_le(&b, 24);
+    if (header_size == 64) {
+        put32_le(&b, compression);
+        b.resize(14 + 64, 0);
+    }
     for (int r = 0; r < height; r++) {
         for (int c = 0; c < width; c++)
             b.insert(b.end(), {bgr[0], bgr[1], bgr[2]});
@@ -1010,6 +1021,10 @@ TEST(Sources, OddPictureFilesPlayOrNameTheirTrouble)
     };
     const odd_case cases[] = {
         {"OS/2 bitmap", "os2.bmp", os2_bitmap(320, 240, {30, 60, 240}), 60, ""},
+        {"OS/2 2.x bitmap, 16-byte header", "os2-16.bmp", os2_bitmap(320, 240, {30, 60, 240}, 16), 60, ""},
+        {"OS/2 2.x bitmap, 64-byte header", "os2-64.bmp", os2_bitmap(320, 240, {30, 60, 240}, 64), 60, ""},
+        {"OS/2 2.x bitmap in Huffman 1D", "fax.bmp", os2_bitmap(320, 240, {30, 60, 240}, 64, 3), 0,
+         "capture: picture \"NAME\" is an OS/2 2.x BMP with Huffman 1D compression, a format not read here: not used\n"},
         {"CMYK JPEG", "cmyk.jpg", cmyk_whole, 60, ""},
         {"CMYK JPEG cut short (the rest grey)", "cut.jpg", cmyk_cut, 60, ""},
         {"float TIFF", "float.tif", encoded(".tiff", float_grey), 128, ""},

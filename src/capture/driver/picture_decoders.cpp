@@ -266,7 +266,8 @@ static picture_read read_jpeg(const uint8_t* data, size_t size)
 
 // --- The rest -------------------------------------------------------------------
 
-// A BMP through the program's own reader, the headers first.
+// A BMP through the program's own reader, the headers first: a kind the reader
+// knows and does not decode is named as such, not as damaged.
 static picture_read read_bmp(const uint8_t* data, size_t size)
 {
     picture_read read;
@@ -274,6 +275,11 @@ static picture_read read_bmp(const uint8_t* data, size_t size)
     int64_t width = 0, height = 0;
     if (!read_bmp_header_size(data, size, &width, &height))
         return read;
+    if (const char* kind = bmp_kind_not_read(data, size)) {
+        read.outcome = PICTURE_FORMAT_NOT_READ;
+        read.format = kind;
+        return read;
+    }
     if (source_size_too_large(width, height))
         return too_large(width, height);
     std::optional<bmp_picture> bmp = read_bmp_memory_quietly(data, size);
@@ -343,7 +349,8 @@ picture_read read_picture_bytes(const uint8_t* data, size_t size)
     case FORMAT_NOT_READ: read.outcome = PICTURE_FORMAT_NOT_READ; break;
     default: read = read_with_opencv(signature->format, data, whole); break;
     }
-    read.format = signature->name;
+    if (*read.format == '\0')
+        read.format = signature->name;  // unless the decoder named a kind of its own
     if (read.outcome == PICTURE_READ && !frame_type_taken(read.picture.type())) {
         read.outcome = PICTURE_PIXEL_TYPE;
         read.pixel_type = read.picture.type();

@@ -1,5 +1,9 @@
 // Windows BMP reader: core and info headers (and the V2, V3, V4 and V5 ones),
-// palettes, direct colour with bit-field masks, RLE8 and RLE4, into packed RGB rows.
+// OS/2 2.x's 16- and 64-byte headers, palettes, direct colour with bit-field
+// masks, RLE8 and RLE4, into packed RGB rows. An OS/2 2.x header is an info
+// header's first fields (16 bytes: the size, planes and bit count; 64: all 40
+// bytes and OS/2's own, ignored), with 4-byte palette entries; its compressions
+// 3 and 4 are Huffman 1D and RLE24, not bit fields, and are not read here.
 // Bit-field masks follow a 40-byte header; the 52-byte (V2: red, green, blue),
 // 56-byte (V3: and alpha), 108-byte (V4) and 124-byte (V5) headers hold them.
 // Channels narrower than 8 bits widen by repeating their bits; wider ones round
@@ -15,8 +19,8 @@
 //       more pixels than 255 for each byte of its stream; a name that is not a
 //       regular file (a FIFO, a device, a folder), refused without reading.
 //   "Unknown DIB file format."     no "BM" signature, a header size other than
-//       12, 40, 52, 56, 108 or 124, planes other than 1, a pixel offset into the
-//       headers.
+//       12, 16, 40, 52, 56, 64, 108 or 124, planes other than 1, a pixel offset
+//       into the headers.
 //   "Out of memory."               a width or height beyond bmp_max_side (or more
 //                                  pixels than bmp_max_pixels), a file larger
 //       than the largest picture can take (refused unread, after its first
@@ -48,7 +52,8 @@ enum bmp_compression : uint32_t {
     bmp_rgb = 0,
     bmp_rle8 = 1,
     bmp_rle4 = 2,
-    bmp_bitfields = 3,
+    bmp_bitfields = 3,  // in an OS/2 2.x header: Huffman 1D
+    bmp_os2_rle24 = 4,  // in an OS/2 2.x header; JPEG in a Windows one
 };
 
 const size_t bmp_file_header_size = 14;
@@ -70,6 +75,7 @@ struct bmp_layout {
     bool top_down;
     uint32_t bit_count;
     uint32_t compression;
+    bool os2;                 // an OS/2 2.x header (16 or 64 bytes)
     bmp_channel channels[3];  // red, green, blue
     size_t palette_at;
     size_t palette_entry_size;  // 3 in core files, 4 otherwise
@@ -137,10 +143,16 @@ static void set_masks(bmp_layout* layout, uint32_t red, uint32_t green, uint32_t
     layout->channels[2] = make_channel(blue);
 }
 
-// The bitmap header sizes read here: core, info, V2, V3, V4, V5.
+// OS/2 2.x headers: the 16 bytes of the fields every picture needs, or all 64.
+static bool os2_header_size(uint32_t size)
+{
+    return size == 16 || size == 64;
+}
+
+// The bitmap header sizes read here: core, info, V2, V3, V4, V5, and OS/2 2.x's two.
 static bool known_header_size(uint32_t size)
 {
-    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124 || os2_header_size(size);
 }
 
 // Reads the file header and the bitmap header, with the masks that follow a
@@ -175,10 +187,12 @@ static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* la
         height = read_i32(h + 8);
         planes = read_u16(h + 12);
         layout->bit_count = read_u16(h + 14);
-        layout->compression = read_u32(h + 16);
         layout->palette_entry_size = 4;
-        *colours_used = read_u32(h + 32);
+        // A 16-byte header ends here: no compression, a full palette.
+        layout->compression = header_size >= 40 ? read_u32(h + 16) : uint32_t(bmp_rgb);
+        *colours_used = header_size >= 40 ? read_u32(h + 32) : 0;
     }
+    layout->os2 = os2_header_size(header_size);
     if (planes != 1)
         return bmp_unknown_format;
     layout->top_down = height < 0;
@@ -189,7 +203,7 @@ static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* la
         set_masks(layout, 0x7C00, 0x03E0, 0x001F);
     else
         set_masks(layout, 0x00FF0000, 0x0000FF00, 0x000000FF);
-    if (layout->compression == bmp_bitfields) {
+    if (layout->compression == bmp_bitfields && !layout->os2) {
         // Red, green and blue: bytes 40 to 51 of every header from 52 bytes on (the
         // whole header is in the bytes, checked above); after a 40-byte one.
         const uint8_t* masks = h + 40;
@@ -214,6 +228,8 @@ static bmp_failure read_headers(const uint8_t* data, size_t size, bmp_layout* la
 
 static bool known_encoding(const bmp_layout& l)
 {
+    if (l.os2 && l.compression >= bmp_bitfields)
+        return false;  // Huffman 1D, RLE24
     switch (l.compression) {
     case bmp_rgb:
         return l.bit_count == 1 || l.bit_count == 4 || l.bit_count == 8 || l.bit_count == 16
@@ -457,6 +473,19 @@ bool read_bmp_header_size(const uint8_t* data, size_t size, int64_t* width, int6
     *width = layout.width;
     *height = layout.rows;
     return true;
+}
+
+const char* bmp_kind_not_read(const uint8_t* data, size_t size)
+{
+    bmp_layout layout = {};
+    uint32_t colours_used = 0;
+    if (data == nullptr || read_headers(data, size, &layout, &colours_used) != bmp_ok || !layout.os2)
+        return nullptr;
+    if (layout.compression == bmp_bitfields)
+        return "an OS/2 2.x BMP with Huffman 1D compression";
+    if (layout.compression == bmp_os2_rle24)
+        return "an OS/2 2.x BMP with RLE24 compression";
+    return nullptr;
 }
 
 std::optional<bmp_picture> read_bmp_memory(const uint8_t* data, size_t size, const char* file_name)

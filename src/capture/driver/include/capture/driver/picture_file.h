@@ -32,7 +32,8 @@ enum picture_outcome {
 struct picture_read {
     picture_outcome outcome = PICTURE_MISSING;
     cv::Mat picture;                // as stored: any depth, grey or colour, with its alpha
-    const char* format = "";        // the format its first bytes name ("PNG", "JPEG 2000"...)
+    const char* format = "";        // the format its first bytes name ("PNG", "JPEG 2000"...), or a
+                                    // kind of it not read ("an OS/2 2.x BMP with RLE24 compression")
     int64_t width = 0, height = 0;  // what the header declared, when too large
     bool tiles = false;             // the size too large is a TIFF's tiles', not the picture's
     int pixel_type = 0;             // the decoded type, when it is one not taken

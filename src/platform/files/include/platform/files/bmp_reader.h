@@ -28,3 +28,8 @@ std::optional<bmp_picture> read_bmp_memory_quietly(const uint8_t* data, size_t s
 // read by the reader's own rules: false when the reader would refuse the headers
 // themselves (no "BM", a header kind it does not read, the headers cut short).
 bool read_bmp_header_size(const uint8_t* data, size_t size, int64_t* width, int64_t* height);
+// The kind of BMP the headers declare when it is one the reader knows of but
+// does not decode (an OS/2 2.x bitmap with Huffman 1D or RLE24 compression), as
+// a line names it ("an OS/2 2.x BMP with RLE24 compression"); null for any other
+// bytes, those it reads or refuses as damaged among them.
+const char* bmp_kind_not_read(const uint8_t* data, size_t size);
