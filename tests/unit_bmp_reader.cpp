@@ -758,6 +758,19 @@ static long long bytes_read_so_far()
 
 // A 1 GB file in a picture's place, sparse on disk, is refused from its first
 // bytes: not a BMP, or a BMP larger than any picture the reader takes.
+// The line that names a file shows it as every console line does: a name whose
+// bytes would steer the terminal (ESC, raw or UTF-8 CSI) is escaped.
+TEST(BmpReader, FailureLineShowsThePrintableName)
+{
+    const std::string name = testing::TempDir() + "no \x1b[31m \x9b" "31m \xc2\x9b" "31m.bmp";
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_bmp_picture(name.c_str()).has_value());
+    message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "Error: Failed to open DIB file " + testing::TempDir() +
+                           "no \\x1b[31m \\x9b31m \\xc2\\x9b31m.bmp.\n");
+}
+
 TEST(BmpReader, RefusesAHugeFileWithoutReadingIt)
 {
     const struct {

@@ -5,10 +5,30 @@
 
 #include "platform/files/printable_name.h"
 
-TEST(PrintableName, ConsoleEscapesControlBytesAndBackslashesOnly)
+TEST(PrintableName, ConsoleEscapesControlsAndBackslashesOnly)
 {
-    EXPECT_EQ(printable_name("a\tb\\c\x7f"), "a\\x09b\\\\c\\x7f");
-    EXPECT_EQ(printable_name("n\xc3\xb6t"), "n\xc3\xb6t") << "the terminal shows UTF-8 itself";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"C0 controls, DEL, a backslash", "a\tb\\c\x7f", "a\\x09b\\\\c\\x7f"},
+        {"UTF-8 letters, for the terminal to show", "n\xc3\xb6t \xe2\x82\xac \xf0\x9f\x98\x80",
+         "n\xc3\xb6t \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"U+00A0, the first character past the C1 controls", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        // C1 controls: CSI starts an escape sequence as ESC [ does.
+        {"raw CSI", "\x9b" "31mred", "\\x9b31mred"},
+        {"raw C1, first and last", "\x80-\x9f", "\\x80-\\x9f"},
+        {"CSI in UTF-8 (U+009B)", "\xc2\x9b" "31mred", "\\xc2\\x9b31mred"},
+        {"NEL and U+0080 in UTF-8", "\xc2\x85\xc2\x80", "\\xc2\\x85\\xc2\\x80"},
+        // Bytes in no UTF-8 character: a C1 byte escaped, any other as it is.
+        {"Latin-1 letter", "caf\xe9", "caf\xe9"},
+        {"a character cut short before its C1-valued byte", "\xe2\x82", "\xe2\\x82"},
+        {"overlong form of CSI", "\xc0\x9b", "\xc0\\x9b"},
+        {"lead byte at the end", "end\xc2", "end\xc2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable_name(c.name), c.shown) << c.what;
 }
 
 TEST(PrintableName, PictureShowsWhatTheFontHasAndShortensFromTheMiddle)

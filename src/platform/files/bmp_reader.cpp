@@ -12,7 +12,8 @@
 // Every length, offset, palette index and run is checked against the bytes
 // before use. A failure prints one line "Error: <text>" on standard error and
 // returns nothing:
-//   "Failed to open DIB file %s."  the file cannot be opened or read, or the
+//   "Failed to open DIB file %s."  (the name as printable_name shows it) the
+//       file cannot be opened or read, or the
 //       bytes end before what the headers promise: the headers themselves, the
 //       bit-field masks, the palette, the pixel rows, a pixel offset past the
 //       end, RLE data that stops before its end-of-bitmap, an RLE picture of
@@ -38,6 +39,7 @@
 #include <new>
 
 #include "platform/files/byte_order.h"
+#include "platform/files/printable_name.h"
 #include "platform/files/regular_file.h"
 
 enum bmp_failure {
@@ -442,7 +444,7 @@ static void report_failure(bmp_failure failure, const char* file_name)
 {
     switch (failure) {
     case bmp_cannot_read:
-        std::fprintf(stderr, "Error: Failed to open DIB file %s.\n", file_name ? file_name : "");
+        std::fprintf(stderr, "Error: Failed to open DIB file %s.\n", printable_name(file_name ? file_name : "").c_str());
         break;
     case bmp_unknown_format:
         std::fprintf(stderr, "Error: Unknown DIB file format.\n");

@@ -43,19 +43,59 @@ std::string picture_name(const std::string& name, size_t max_length)
     return shown;
 }
 
+// The length of the well-formed UTF-8 character at p (2 to 4 bytes; no overlong
+// form, no surrogate, nothing past U+10FFFF), or 0 when p starts none.
+static size_t utf8_length(const unsigned char* p, size_t left)
+{
+    const unsigned char lead = p[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || left < length || p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; i++)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+static std::string escaped(unsigned char byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02x", byte);
+    return text;
+}
+
 std::string printable_name(const std::string& name)
 {
     std::string shown;
-    for (char c : name) {
-        const unsigned char byte = (unsigned char)c;
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < 32 || byte == 127) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char byte = bytes[i];
+        const size_t length = byte >= 0x80 ? utf8_length(bytes + i, name.size() - i) : 0;
+        if (length == 2 && byte == 0xC2 && bytes[i + 1] <= 0x9F) {
+            // U+0080 to U+009F, the C1 controls, in UTF-8: both bytes escaped.
+            shown += escaped(bytes[i]) + escaped(bytes[i + 1]);
+            i += 2;
+        } else if (length > 0) {
+            shown.append(name, i, length);  // a character the terminal shows itself
+            i += length;
         } else {
-            shown += c;
+            // A raw C1 control (0x9B is CSI, an escape sequence's start to an 8-bit
+            // terminal) is escaped as a C0 one is.
+            const bool control = byte < 32 || byte == 127 || (byte >= 0x80 && byte <= 0x9F);
+            shown += byte == '\\' ? "\\\\" : control ? escaped(byte) : std::string(1, char(byte));
+            i++;
         }
     }
     return shown;
