@@ -3,8 +3,9 @@
 # writes, whose opening blocks. The window must answer at once all the same: Esc
 # and the close button end it within a generous 2 s (it takes well under a
 # second), and after 5 s without a frame the source counts as failed. A source
-# that comes after it failed is used.
-#   check_slow_source.sh BUILD_DIR WINDOW_CLOSE
+# that comes after it failed is used. On a video whose next frame is 1000 s
+# off, Esc and the close button end it within 0.2 s.
+#   check_slow_source.sh BUILD_DIR WINDOW_CLOSE WRITE_SLOW_CLIP
 # SMILE_TIME_SCALE=N stretches every bound N times, for a build that a sanitizer
 # slows (the ThreadSanitizer pass: its exit alone takes about 2 s).
 set -uo pipefail
@@ -12,6 +13,7 @@ scale="${SMILE_TIME_SCALE:-1}"
 
 build="$(cd "$1" && pwd)"
 closer="$2"
+slow_clip_writer="$3"
 title="instructions: esc = end program"
 fail() { echo "slow source: FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/window_waits.sh"
@@ -23,8 +25,8 @@ pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkfifo "$work/fifo" || fail "cannot make a FIFO"
 
-start() {  # start NAME
-  (cd "$build" && exec ./smile-detector --camera "$work/fifo") >"$work/$1.out" 2>"$work/$1.err" </dev/null &
+start() {  # start NAME [SOURCE]: the FIFO unless SOURCE is given
+  (cd "$build" && exec ./smile-detector --camera "${2:-$work/fifo}") >"$work/$1.out" 2>"$work/$1.err" </dev/null &
   pid=$!
   wait_for_window "$1"
   wait_for_viewable "$1"
@@ -39,6 +41,20 @@ ended_within() {
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; pid=""; return 0; fi
     sleep 0.05
   done
+}
+
+# wait_until_idle NAME: until $pid uses less than a tenth of a core over 0.2 s
+# (10 s at most): the start-up's work is done.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }
+wait_until_idle() {
+  local before after
+  for _ in $(seq $((50 * scale))); do
+    before=$(cpu_ticks)
+    sleep 0.2
+    after=$(cpu_ticks)
+    [ $((after - before)) -le 2 ] && return 0
+  done
+  fail "$1: still busy 10 s after its first frame"
 }
 
 press_escape() {
@@ -74,6 +90,23 @@ press_escape
 ended_within 2
 [ "${exit_status:-1}" -eq 0 ] || fail "gives-up: Esc did not end it with status 0"
 echo "slow source: gives-up: failed after 5 s without a frame, Esc still answered"
+
+# A video of one frame every 1000 s: its first frame comes at once, the next
+# is never due while the test runs. The window waits for it no longer than a
+# frame of a camera, so Esc and the close button answer as on any source.
+"$slow_clip_writer" "$work/slow.avi" || fail "slow video: could not write it"
+for how in esc close; do
+  start "slow-$how" "$work/slow.avi"
+  wait_for_output "slow-$how" "320 240 cmos_width and cmos_height"
+  # The first frame step loads the face cascades and the first picture is drawn:
+  # Esc is timed once that work is done.
+  wait_until_idle "slow-$how"
+  if [ "$how" = esc ]; then press_escape; else "$closer" "$title" || fail "slow video: no close message"; fi
+  ended_within 0.2
+  [ -n "$exit_status" ] || fail "slow video: still running $(awk -v k="$scale" 'BEGIN { print 0.2 * k }') s after $how"
+  [ "$exit_status" -eq 0 ] || fail "slow video: $how: status $exit_status"
+  echo "slow source: slow video: $how ended it with status 0 at once"
+done
 
 # A source that is not there yet: an empty folder whose frames arrive once the
 # program has said it failed. It is tried again every 2 s, and its frames are used.

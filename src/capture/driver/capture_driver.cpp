@@ -41,6 +41,9 @@ constexpr std::chrono::seconds RETRY_INTERVAL(2);
 // nothing, waits about one frame of a 30-a-second camera, so the main loop does
 // not spin a core.
 constexpr std::chrono::milliseconds IDLE_FRAME_TIME(33);
+// The longest a paced grab waits for a file's next frame: one frame of a
+// 30-a-second camera (rounded up, so a 30-a-second file never waits in two steps).
+constexpr std::chrono::microseconds LONGEST_FRAME_WAIT(1000000 / 30 + 1);
 
 // Capture windows live until the process ends, as the driver's windows would.
 static std::vector<std::unique_ptr<video_capture_window>> created_windows;
@@ -177,13 +180,21 @@ frame_clock::time_point pace_frame(frame_clock::time_point* due, frame_clock::ti
 }
 
 // Waits until the source's next frame is due, so a file plays like a camera.
-static void wait_for_frame_time(video_capture_window* window, double fps)
+// The window waits no longer than a frame of a 30-a-second camera, whatever the
+// file's rate (a video of one frame a minute): false, after that wait, when the
+// frame is not due yet, so the step goes on without one and the keys are answered.
+static bool wait_for_frame_time(video_capture_window* window, double fps)
 {
     auto interval = std::chrono::duration_cast<frame_clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const frame_clock::time_point now = frame_clock::now();
+    if (window->next_frame_time - now > LONGEST_FRAME_WAIT) {
+        std::this_thread::sleep_for(LONGEST_FRAME_WAIT);
+        return false;
+    }
     const frame_clock::time_point wake = pace_frame(&window->next_frame_time, now, interval);
     if (wake > now)
         std::this_thread::sleep_until(wake);
+    return true;
 }
 
 // Without a source a grab waits about one frame, so the main loop does not spin a core.
@@ -228,8 +239,8 @@ bool capture_grab_frame(video_capture_window* window)
         return no_frame(window);
     source_reader* reader = window->reader.get();
     double fps = reader_frames_per_second(reader);
-    if (window->paced && fps > 0.0)
-        wait_for_frame_time(window, fps);
+    if (window->paced && fps > 0.0 && !wait_for_frame_time(window, fps))
+        return false;
 
     cv::Mat& frame = window->incoming;
     const read_result read = read_next_frame(reader, &frame, window->paced ? GRAB_WAIT : reader_wait(-1));
