@@ -3,6 +3,10 @@
 // stays quiet while it plays.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -521,6 +526,104 @@ TEST(Sources, StreamWhoseFramesChangeSizePlays)
             EXPECT_NEAR(mean_level(p.frames[size_t(i)], cv::Rect(0, 0, 320, 240)), parts[i / part_frames].level, 8)
                 << "frame " << i;
         EXPECT_EQ(p.err, "");
+    }
+}
+
+// An HTTP server on the loopback that answers every request with one body, and
+// keeps the request lines it was sent.
+struct one_body_server {
+    std::string body;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::mutex lock;
+    std::vector<std::string> requests;
+    std::thread serving;
+
+    explicit one_body_server(std::string served) : body(std::move(served))
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 8) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        serving = std::thread([this] { serve(); });
+    }
+    ~one_body_server()
+    {
+        stopping = true;
+        if (serving.joinable())
+            serving.join();
+        close(listener);
+    }
+    void serve()
+    {
+        while (!stopping) {
+            pollfd ready = {listener, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            const int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, size_t(got));
+            }
+            {
+                std::lock_guard<std::mutex> held(lock);
+                requests.push_back(request.substr(0, request.find("\r\n")));
+            }
+            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+            }
+            close(client);
+        }
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return requests;
+    }
+};
+
+// A name with a URL scheme is a stream address, whatever else it holds: a "%"
+// of its own escapes is no numbered sequence, and a picture's ending is no still
+// picture. Each is asked of the server, and its frames play.
+TEST(Sources, StreamAddressesAreAskedForWhateverTheyHold)
+{
+    scratch_folder dir;
+    const std::string clip = dir / "clip.ts";
+    testing::internal::CaptureStderr();  // the writer says it picks the stream's own tag
+    const bool written = write_clip(clip, "avc1", cv::Size(320, 240), 10, [](int) { return plain(320, 240, 90); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written);
+    std::ifstream in(clip, std::ios::binary);
+    const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    one_body_server server(body);
+    ASSERT_NE(server.port, 0);
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port);
+    for (const char* path : {"/demo%2030.mp4", "/stream.jpg"}) {
+        SCOPED_TRACE(path);
+        playback p = play(host + path);
+        ASSERT_TRUE(p.connected);
+        ASSERT_FALSE(p.frames.empty());
+        EXPECT_NEAR(mean_level(p.frames[0], cv::Rect(0, 0, 320, 240)), 90, 8);
+        const std::vector<std::string> seen = server.seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), std::string("GET ") + path + " HTTP/1.1");
     }
 }
 

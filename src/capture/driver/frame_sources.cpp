@@ -297,12 +297,31 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
     return open_still(name);
 }
 
+// A stream address: a URL scheme ("http://", "rtsp://"), letters first, then
+// letters, digits, "+", "-" or ".".
+static bool names_stream_address(const std::string& name)
+{
+    const size_t colon = name.find("://");
+    if (colon == std::string::npos || colon == 0 || !std::isalpha((unsigned char)name[0]))
+        return false;
+    for (size_t i = 1; i < colon; i++) {
+        const unsigned char c = (unsigned char)name[i];
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 static std::unique_ptr<frame_source> open_named(const std::string& name)
 {
     // A bare number stays a camera index (the default camera is "0"): a file of
     // that name is "./0".
     if (is_device_index(name))
         return open_camera(name);
+    // A stream address is one whatever else it holds: a "%" of its own escapes
+    // (".../demo%2030.mp4"), a picture's ending (an MJPEG stream at ".../stream.jpg").
+    if (names_stream_address(name))
+        return open_video(name, false, nullptr);
     bool regular = false;
     if (names_existing_file(name, &regular))
         return open_file(name, regular);

@@ -19,7 +19,8 @@ struct frame_source {
     virtual bool at_end() const = 0;
 };
 
-// Opens a source by name: a device index (0, 1...); an existing file or FIFO,
+// Opens a source by name: a device index (0, 1...); a stream address (a URL
+// scheme, "http://...", whatever else the name holds); an existing file or FIFO,
 // whatever its name holds ("100%.png"): a still picture when its contents are
 // one, else a video; a device path (/dev/...); a numbered picture sequence
 // ("frames/%03d.png": its files from the first existing number, gaps skipped);
