@@ -21,44 +21,38 @@ int fdlib_getndetections()
     return int(process_tracker.last_faces.size());
 }
 
+// The last detection's face at `index`; null for any index that names none.
+static const detected_face* last_face(int index)
+{
+    const std::vector<detected_face>& faces = process_tracker.last_faces;
+    if (index < 0 || index >= int(faces.size()))
+        return nullptr;
+    return &faces[index];
+}
+
 void fdlib_getdetection(int index, int* x, int* y_from_bottom, int* size)
 {
     assert(x != nullptr && y_from_bottom != nullptr && size != nullptr);
-    const std::vector<detected_face>& faces = process_tracker.last_faces;
-    if (index < 0 || index >= int(faces.size()))
+    const detected_face* face = last_face(index);
+    if (face == nullptr)
         return;
-    *x = faces[index].x;
-    *y_from_bottom = faces[index].y;
-    *size = faces[index].size;
+    *x = face->x;
+    *y_from_bottom = face->y;
+    *size = face->size;
 }
 
 void fdlib_getroll(int index, int* roll)
 {
     assert(roll != nullptr);
-    const std::vector<detected_face>& faces = process_tracker.last_faces;
-    if (index < 0 || index >= int(faces.size()))
+    const detected_face* face = last_face(index);
+    if (face == nullptr)
         return;
-    *roll = faces[index].roll;
+    *roll = face->roll;
 }
 
 void fdlib_set_finder(face_finder finder)
 {
     process_tracker.scripted_finder = finder;
-}
-
-unsigned long fdlib_detection_count()
-{
-    return process_tracker.detection_count;
-}
-
-unsigned long fdlib_whole_frame_searches()
-{
-    return process_tracker.whole_frame_searches;
-}
-
-unsigned long fdlib_cascade_checks()
-{
-    return process_tracker.cascade_checks;
 }
 
 detector_counts fdlib_counts()
