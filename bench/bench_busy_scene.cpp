@@ -77,8 +77,8 @@ void connect_memory_source(size_t first)
 // thread is stepped again, its wait counted); the faces it reported.
 int step_ours()
 {
-    unsigned long before = fdlib_detection_count();
-    for (int tries = 0; tries < 1000 && fdlib_detection_count() == before; tries++)
+    unsigned long before = fdlib_counts().detections;
+    for (int tries = 0; tries < 1000 && fdlib_counts().detections == before; tries++)
         process_frame();
     return fdlib_getndetections();
 }

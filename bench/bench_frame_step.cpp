@@ -94,7 +94,7 @@ void bm_frame_step(benchmark::State& state)
 {
     connect_memory_source();
     unsigned long complete = 0;
-    const unsigned long checks = fdlib_cascade_checks(), searches = fdlib_whole_frame_searches();
+    const detector_counts before = fdlib_counts();
     for (auto _ : state) {
         int32_t feature_before = mouth_feature;
         mouth_feature = -1;
@@ -104,8 +104,10 @@ void bm_frame_step(benchmark::State& state)
             mouth_feature = feature_before;
     }
     state.counters["one_face_share"] = double(complete) / double(state.iterations());
-    state.counters["checks/frame"] = double(fdlib_cascade_checks() - checks) / double(state.iterations());
-    state.counters["searches/frame"] = double(fdlib_whole_frame_searches() - searches) / double(state.iterations());
+    const detector_counts after = fdlib_counts();
+    state.counters["checks/frame"] = double(after.cascade_checks - before.cascade_checks) / double(state.iterations());
+    state.counters["searches/frame"] =
+        double(after.whole_frame_searches - before.whole_frame_searches) / double(state.iterations());
 }
 
 // 10,000 steps over the moving sequence; the resident size after the first 100 and after the last.

@@ -377,11 +377,11 @@ TEST_F(BadInputs, NoUsableCameraSaysNoConnectionAndSetUpReturns)
 
         make_message_textures();
         scripted_faces = {{160, 120, 10}};
-        unsigned long detections = fdlib_detection_count();
+        unsigned long detections = fdlib_counts().detections;
         int requests = redisplay_requests;
         for (int step = 0; step < 3; step++)
             process_frame();
-        EXPECT_EQ(fdlib_detection_count(), detections) << c.what << ": no frame, nothing to detect";
+        EXPECT_EQ(fdlib_counts().detections, detections) << c.what << ": no frame, nothing to detect";
         EXPECT_EQ(redisplay_requests, requests) << c.what;
         glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
         names[0] = 0;
@@ -418,10 +418,10 @@ TEST_F(BadInputs, CameraThatStopsMidRunCountsEachFrameOnce)
     capture_set_pacing(capture_window, false);
     scripted_faces = {{160, 120, 10}};
     training_phase = 1;
-    unsigned long detections = fdlib_detection_count();
+    unsigned long detections = fdlib_counts().detections;
     for (int step = 0; step < 30; step++)
         process_frame();
-    EXPECT_EQ(fdlib_detection_count(), detections + 4);
+    EXPECT_EQ(fdlib_counts().detections, detections + 4);
     EXPECT_EQ(cmos_width, 320);
     EXPECT_EQ(cmos_height, 240);
     EXPECT_EQ(neutral_count, 4u) << "the steps after the camera stopped went on training";

@@ -268,10 +268,10 @@ TEST_F(FrameStep, NoUsableBitmapEndsQuietly)
             clipboard_clear();
         else
             clipboard_set_dib(c.block.data(), c.block.size());
-        unsigned long detections = fdlib_detection_count();
+        unsigned long detections = fdlib_counts().detections;
         int requests = redisplay_requests;
         process_frame();
-        EXPECT_EQ(fdlib_detection_count(), detections) << c.what;
+        EXPECT_EQ(fdlib_counts().detections, detections) << c.what;
         EXPECT_EQ(redisplay_requests, requests) << c.what;
         EXPECT_EQ(dib_header, nullptr) << c.what;
     }
@@ -287,13 +287,13 @@ TEST_F(FrameStep, FrameSizeChangesTakeEffectInTheSameStep)
     for (const size_case& s : sizes) {
         std::vector<uint8_t> block = grey_block(s.width, s.height, 100);
         clipboard_set_dib(block.data(), block.size());
-        unsigned long detections = fdlib_detection_count();
+        unsigned long detections = fdlib_counts().detections;
         process_frame();
         EXPECT_EQ(cmos_width, s.width);
         EXPECT_EQ(cmos_height, s.height);
         EXPECT_EQ(handed_width, s.width);
         EXPECT_EQ(handed_height, s.height);
-        EXPECT_EQ(fdlib_detection_count(), detections + 1);
+        EXPECT_EQ(fdlib_counts().detections, detections + 1);
     }
 }
 

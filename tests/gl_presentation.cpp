@@ -663,7 +663,7 @@ TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
     show_box = c.show_box;
     scripted_faces = c.faces;
     fdlib_set_finder(scripted_finder);
-    const unsigned long detections = fdlib_detection_count();
+    const unsigned long detections = fdlib_counts().detections;
     for (int step = 0; step <= 3; step++) {
         if (step > 0)
             process_frame();
@@ -692,7 +692,7 @@ TEST_P(FirstPicture, AsksForAFaceOrSaysTheSourceFailed)
             EXPECT_NE(pixel_at(target, 160, 120), WHITE) << "step " << step;
         }
     }
-    EXPECT_EQ(fdlib_detection_count(), detections + (c.frame_on_clipboard ? 3 : 0))
+    EXPECT_EQ(fdlib_counts().detections, detections + (c.frame_on_clipboard ? 3 : 0))
         << "a step with a frame runs the detector, one without ends before it";
     EXPECT_EQ(GLuint(get_int(GL_TEXTURE_BINDING_2D)), expected);
 

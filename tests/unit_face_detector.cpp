@@ -732,7 +732,7 @@ TEST_F(FaceDetector, count_is_zero_before_the_first_detection)
 {
     // A fresh process: the other tests of this one have detected already.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(fdlib_detection_count() == 0 && fdlib_getndetections() == 0 ? 0 : 1),
+    EXPECT_EXIT(std::exit(fdlib_counts().detections == 0 && fdlib_getndetections() == 0 ? 0 : 1),
                 ::testing::ExitedWithCode(0), "");
 }
 

@@ -320,7 +320,7 @@ static void deliver_keys(const std::vector<key_press>& keys, long step)
 static void run_step(long step)
 {
     const int32_t earlier_feature = mouth_feature;
-    const unsigned long earlier_detections = fdlib_detection_count();
+    const unsigned long earlier_detections = fdlib_counts().detections;
     const long earlier_frame = capture_frame_number(capture_window);
     mouth_feature = NO_FEATURE;
     process_frame();
@@ -328,7 +328,7 @@ static void run_step(long step)
     const bool has_feature = mouth_feature != NO_FEATURE;
     if (!has_feature)
         mouth_feature = earlier_feature;
-    const bool detected = fdlib_detection_count() != earlier_detections;
+    const bool detected = fdlib_counts().detections != earlier_detections;
 
     steps_run++;
     if (has_feature)

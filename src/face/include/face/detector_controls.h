@@ -11,13 +11,6 @@ typedef void (*face_finder)(const unsigned char* grey_bottom_up, int width, int 
 
 // Null restores the cascade.
 void fdlib_set_finder(face_finder finder);
-// How many detections have run so far.
-unsigned long fdlib_detection_count();
-// How many of them searched the whole frame.
-unsigned long fdlib_whole_frame_searches();
-// How many times the cascade looked around a followed face (the rest of the
-// frames followed it by its landmarks alone).
-unsigned long fdlib_cascade_checks();
 // What the process-wide detector has looked with so far, kind by kind: what a
 // frame costs follows from these counts.
 struct detector_counts {
