@@ -4,9 +4,12 @@
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
-// Xlib's own view of a connection (its range of resource IDs, the extensions set
-// up on it), read inside an error handler, where no request may be made.
+// Xlib's own record of a connection's range of resource IDs (no call gives it),
+// read inside an error handler, where no request may be made; and, until GLX has
+// been asked, the extensions set up on it.
 #include <X11/Xlibint.h>
+// The GLX protocol's error numbers (GLXBadDrawable...), on Xlib's protocol types.
+#include <GL/glxproto.h>
 
 #include <cerrno>
 #include <csignal>
@@ -21,9 +24,6 @@ static bool handlers_set = false;
 static XErrorHandler earlier_error_handler = nullptr;
 
 constexpr int LOOK_EVERY_MS = 100;
-// The GLX protocol's error numbers for a drawable or window that is not there
-// (glxproto.h: GLXBadDrawable, GLXBadCurrentWindow, GLXBadWindow).
-constexpr int GLX_BAD_DRAWABLE = 2, GLX_BAD_CURRENT_WINDOW = 5, GLX_BAD_WINDOW = 12;
 
 // The connection is gone (the program's client was killed, or the server ended):
 // so is the window. Xlib's own handler would print a line and end with status 1,
@@ -34,25 +34,34 @@ static int on_lost_connection(Display*)
     end_process(0);
 }
 
-// GLX's first error number on this connection; -1 when GLX is not set up on it
-// (then no GLX error can come on it either).
+x_error_outcome judge_x_error(int error_code, bool about_own_resource, int glx_first_error)
+{
+    bool missing_window = error_code == BadWindow || error_code == BadDrawable;
+    if (glx_first_error >= 0) {
+        const int glx_code = error_code - glx_first_error;
+        missing_window = missing_window || glx_code == GLXBadDrawable || glx_code == GLXBadCurrentWindow ||
+                         glx_code == GLXBadWindow;
+    }
+    if (!missing_window)
+        return X_ERROR_PASSED_ON;
+    return about_own_resource ? X_ERROR_ENDS_PROGRAM : X_ERROR_IGNORED;
+}
+
+// GLX's first error number, from GLX once the window is made (asked outside any
+// handler); -1 until then.
+static int glx_first_error_asked = -1;
+
+// GLX's first error number for an error handler: GLX's answer once there is one;
+// while GLUT makes the window, Xlib's record of the extensions set up on the
+// connection; -1 when GLX is not set up on it (then no GLX error can come on it).
 static int glx_first_error(const Display* display)
 {
+    if (glx_first_error_asked > 0)
+        return glx_first_error_asked;
     for (const _XExtension* extension = display->ext_procs; extension != nullptr; extension = extension->next)
         if (extension->name != nullptr && std::strcmp(extension->name, "GLX") == 0)
             return extension->codes.first_error;
     return -1;
-}
-
-static bool names_missing_window(const Display* display, const XErrorEvent* error)
-{
-    if (error->error_code == BadWindow || error->error_code == BadDrawable)
-        return true;
-    const int first_error = glx_first_error(display);
-    if (first_error < 0)
-        return false;
-    const int glx_code = error->error_code - first_error;
-    return glx_code == GLX_BAD_DRAWABLE || glx_code == GLX_BAD_CURRENT_WINDOW || glx_code == GLX_BAD_WINDOW;
 }
 
 // A resource this connection made: the window GLUT creates, the GLX drawable on it.
@@ -63,13 +72,21 @@ static bool made_by(const Display* display, XID resource)
 
 // An error saying that the program's window is not there (destroyed from outside
 // while GLUT still sets it up, or a draw that came before the watch's timer
-// looked) ends the program as the DestroyNotify would have. An error about
-// another client's window (a window manager's, gone) is not the program's end.
+// looked) ends the program as the DestroyNotify would have. The same error about
+// another client's window (a window manager's, gone) is that client's end, not
+// the program's: it is let pass. Any other error is a fault of the program's own
+// requests, for the handler that was there before (Xlib's: a line, status 1).
 static int on_error(Display* display, XErrorEvent* error)
 {
-    const bool own_window = error->resourceid == watched_window || made_by(display, error->resourceid);
-    if (own_window && names_missing_window(display, error))
+    const bool own_resource = error->resourceid == watched_window || made_by(display, error->resourceid);
+    switch (judge_x_error(error->error_code, own_resource, glx_first_error(display))) {
+    case X_ERROR_ENDS_PROGRAM:
         end_process(0);
+    case X_ERROR_IGNORED:
+        return 0;
+    case X_ERROR_PASSED_ON:
+        break;
+    }
     return earlier_error_handler != nullptr ? earlier_error_handler(display, error) : 0;
 }
 
@@ -131,6 +148,9 @@ void end_program_when_window_destroyed()
         return;
     end_program_when_window_lost();
     watched_window = window;
+    int glx_first_event = 0, glx_first = 0;
+    if (glXQueryExtension(glut_display, &glx_first, &glx_first_event))
+        glx_first_error_asked = glx_first;
 
     watch_display = XOpenDisplay(DisplayString(glut_display));
     if (watch_display == nullptr)
