@@ -27,13 +27,18 @@ static void use_pixels(const std::vector<uint8_t>& bgr, int width, int height)
     cmos_height = height;
 }
 
+// Each colour's grey level, from grey_level itself and from the conversion.
 TEST(FrameConversion, GreyLevelsOfKnownColours)
 {
     const grey_case cases[] = {
         {0, 0, 0, 0}, {255, 255, 255, 255}, {255, 0, 0, 76}, {0, 255, 0, 150},
         {0, 0, 255, 28}, {57, 10, 0, 22}, {1, 1, 1, 1},
+        // One higher when summed in another order, (B + R) + G or (G + R) + B; then
+        // one higher rounded, not truncated; one higher by the integer formula.
+        {1, 5, 25, 5}, {1, 8, 18, 6}, {0, 1, 0, 0}, {0, 23, 13, 14},
     };
     for (const grey_case& c : cases) {
+        EXPECT_EQ(grey_level(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)), c.grey) << c.r << "," << c.g << "," << c.b;
         std::vector<uint8_t> bgr = {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
         use_pixels(bgr, 1, 1);
         uint8_t grey = 0xAA;
@@ -58,10 +63,12 @@ TEST(FrameConversion, GreyPixelsThatDropByOne)
     for (int k = 0; k < 256; k++) {
         bool drops_by_one = std::find(std::begin(drops), std::end(drops), k) != std::end(drops);
         EXPECT_EQ(grey[k], drops_by_one ? k - 1 : k) << "level " << k;
+        EXPECT_EQ(grey_level(uint8_t(k), uint8_t(k), uint8_t(k)), grey[k]) << "level " << k;
     }
 }
 
-// Every one of the 16.7 million colours, against the formula as written.
+// Every one of the 16.7 million colours, against the formula as written: the
+// conversion and grey_level itself.
 TEST(FrameConversion, EveryColourMatchesTheFormula)
 {
     std::vector<uint8_t> bgr(256 * 256 * 3);
@@ -79,9 +86,12 @@ TEST(FrameConversion, EveryColourMatchesTheFormula)
             for (int b = 0; b < 256; b++)
                 if (grey[g * 256 + b] != formula(r, g, b) && mismatches++ < 5)
                     ADD_FAILURE() << "colour " << r << "," << g << "," << b;
+        for (int g = 0; g < 256; g++)
+            for (int b = 0; b < 256; b++)
+                if (grey_level(uint8_t(r), uint8_t(g), uint8_t(b)) != formula(r, g, b) && mismatches++ < 5)
+                    ADD_FAILURE() << "grey_level of colour " << r << "," << g << "," << b;
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(grey_level(57, 10, 0), 22);
 }
 
 TEST(FrameConversion, BothFormsWriteTheSameRgbInBitmapOrder)
