@@ -72,14 +72,31 @@ TEST(MouthFeature, ValuesOfKnownBands)
     EXPECT_EQ(feature, -120);
 }
 
-// Each band's mean is rounded down before the difference: 1,200 / 120 - 1,199 / 120 = 10 - 9.
+// Each band's mean is rounded down before the difference. Both bands of s = 10
+// hold 120 pixels of 10, but for one pixel: 1,199 / 120 is 9 (not 10, rounded),
+// 1,201 / 120 is 10 (not 11, rounded up).
 TEST(MouthFeature, EachMeanIsRoundedDownFirst)
 {
-    grey_image image(320, 240, 10);
-    image.fill(150, 108, 1, 1, 9);  // far band sums to 1,199
-    int32_t feature = 0;
-    ASSERT_TRUE(measure(image, 160, 120, 10, &feature));
-    EXPECT_EQ(feature, 1);
+    struct mean_case {
+        const char* what;
+        uint8_t near_pixel, far_pixel;
+        int32_t expected;
+    };
+    const mean_case cases[] = {
+        {"far band 1,199", 10, 9, 10 - 9},
+        {"near band 1,199", 9, 10, 9 - 10},
+        {"both bands 1,199", 9, 9, 9 - 9},
+        {"near band 1,201", 11, 10, 10 - 10},
+        {"far band 1,201", 10, 11, 10 - 10},
+    };
+    for (const mean_case& c : cases) {
+        grey_image image(320, 240, 10);
+        image.fill(150, 114, 1, 1, c.near_pixel);
+        image.fill(150, 108, 1, 1, c.far_pixel);
+        int32_t feature = 12345;
+        ASSERT_TRUE(measure(image, 160, 120, 10, &feature)) << c.what;
+        EXPECT_EQ(feature, c.expected) << c.what;
+    }
 }
 
 TEST(MouthFeature, FaceSizes)
