@@ -827,6 +827,38 @@ static bool read_returns_in_time(const std::string& name, bool* got_picture)
 
 // A FIFO in a picture's place is refused at once with the picture's message,
 // never waited on for a writer, nor read to its end.
+// A file named as a picture that is none, or is a format not read here, is
+// judged by its first bytes: a 500 MB one (within the bound's largest file) is
+// not read whole before it is refused.
+TEST(BmpReader, PictureFilesAreJudgedByTheirFirstBytes)
+{
+    const struct {
+        const char* what;
+        std::string start;
+        picture_outcome outcome;
+    } cases[] = {
+        {"words", "a few words, no picture\n", PICTURE_NOT_PICTURE},
+        {"JPEG 2000", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), PICTURE_FORMAT_NOT_READ},
+    };
+    const std::string path = testing::TempDir() + "picture_file_big_" + std::to_string(getpid()) + "_smile.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(c.start.data(), 1, c.start.size(), f), c.start.size());
+        ASSERT_EQ(ftruncate(fileno(f), off_t(500) << 20), 0);
+        std::fclose(f);
+
+        const long long before = bytes_read_so_far();
+        const picture_read read = read_picture_file(path);
+        const long long read_bytes = bytes_read_so_far() - before;
+        std::remove(path.c_str());
+        EXPECT_EQ(read.outcome, c.outcome);
+        ASSERT_GE(before, 0) << "no /proc/self/io";
+        EXPECT_LT(read_bytes, 1 << 20) << "bytes read of the 500 MB file";
+    }
+}
+
 TEST(BmpReader, FifoIsRefusedNotWaitedOn)
 {
     const std::string path = testing::TempDir() + "bmp_reader_fifo_" + std::to_string(getpid()) + ".bmp";

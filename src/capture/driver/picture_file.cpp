@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -16,14 +17,15 @@
 // as its header.
 static const uint64_t largest_picture_file = uint64_t(largest_source_pixels) * 16 + (uint64_t(16) << 20);
 static const size_t header_bytes = size_t(64) << 10;
+// Enough for the longest signature and the byte after a Netpbm one: what tells
+// whether a file is a picture at all.
+static const size_t signature_bytes = 16;
 
 // Up to `most` bytes of the file, fewer when it is shorter (a read error ends
-// them as its end would). `expected`: the size the file had when opened, room
-// made for it at once.
-static std::vector<uint8_t> read_bytes(int fd, uint64_t most, uint64_t expected = 0)
+// them as its end would).
+static std::vector<uint8_t> read_bytes(int fd, uint64_t most)
 {
     std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(expected < most ? expected : most));
     read_more_bytes(fd, most, &bytes);
     return bytes;
 }
@@ -35,9 +37,18 @@ picture_read read_picture_file(const std::string& name)
     if (fd < 0)
         return picture_read();
     const bool oversized = uint64_t(status.st_size) > largest_picture_file;
+    const uint64_t most = oversized ? header_bytes : largest_picture_file + 1;
     std::vector<uint8_t> bytes;
     try {
-        bytes = read_bytes(fd, oversized ? header_bytes : largest_picture_file + 1, uint64_t(status.st_size));
+        // The first bytes judge the file: one that is no picture, or a format not
+        // read here, is refused before the rest of it is read.
+        bytes = read_bytes(fd, signature_bytes);
+        const format_signature* signature = signature_of(bytes.data(), bytes.size());
+        if (signature != nullptr && signature->format != FORMAT_NOT_READ) {
+            // Room for the whole file at once, as it was when opened.
+            bytes.reserve(size_t(std::min<uint64_t>(uint64_t(status.st_size), most)));
+            read_more_bytes(fd, most - bytes.size(), &bytes);
+        }
     } catch (const std::bad_alloc&) {
         bytes.clear();
     }
@@ -60,7 +71,7 @@ bool file_starts_as_picture(const std::string& name)
     const int fd = open_regular_file(name.c_str(), &status);
     if (fd < 0)
         return false;
-    const std::vector<uint8_t> start = read_bytes(fd, 16);
+    const std::vector<uint8_t> start = read_bytes(fd, signature_bytes);
     close(fd);
     return signature_of(start.data(), start.size()) != nullptr;
 }
