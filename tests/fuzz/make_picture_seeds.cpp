@@ -55,6 +55,23 @@ static std::vector<uint8_t> core_bitmap()
     return b;
 }
 
+// An OS/2 2.x bitmap, 2 x 2 at 24 bits, with the 16- or the 64-byte header (the
+// fields past the first 16 zero: no compression), or the 64-byte one declaring
+// `compression` (3 and 4, Huffman 1D and RLE24, are named, not decoded).
+static std::vector<uint8_t> os2_v2_bitmap(uint8_t header_size, uint8_t compression = 0)
+{
+    const uint8_t offset = uint8_t(14 + header_size);
+    std::vector<uint8_t> b = {'B', 'M', uint8_t(offset + 16), 0, 0, 0, 0, 0, 0, 0, offset, 0, 0, 0,
+                              header_size, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    if (header_size == 64) {
+        b.insert(b.end(), {compression, 0, 0, 0});
+        b.resize(offset, 0);
+    }
+    for (int i = 0; i < 16; i++)
+        b.push_back(uint8_t(i * 15));
+    return b;
+}
+
 // A tiled TIFF: 16 x 16 grey in one 16 x 16 tile, so the fuzzer starts with the
 // tile tags in place.
 static std::vector<uint8_t> tiled_tiff()
@@ -98,6 +115,9 @@ int main(int argc, char** argv)
     encode_seed("colour.bmp", colour);
     encode_seed("grey.bmp", grey);
     write_seed("core.bmp", core_bitmap());
+    write_seed("os2v2_16.bmp", os2_v2_bitmap(16));
+    write_seed("os2v2_64.bmp", os2_v2_bitmap(64));
+    write_seed("os2v2_huffman.bmp", os2_v2_bitmap(64, 3));
     encode_seed("colour.tif", colour);
     encode_seed("deep.tif", deep);
     encode_seed("real.tif", real);
