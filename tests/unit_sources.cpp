@@ -294,6 +294,16 @@ TEST(Sources, PicturesAndSequences)
         cv::imwrite(dir / ("unpadded/" + std::to_string(n) + ".png"), plain(320, 240, 10 * n));
     std::filesystem::create_directory(dir / "one");
     cv::imwrite(dir / "one/007.png", plain(320, 240, 120));
+    // A TGA picture, which FFmpeg opens as a video of one frame: 18 bytes of
+    // header (uncompressed colour, 2 x 2, 24 bits, top row first), then the pixels.
+    {
+        std::ofstream tga(dir / "shot.tga", std::ios::binary);
+        const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20};
+        tga.write(reinterpret_cast<const char*>(header), sizeof header);
+        for (int i = 0; i < 4 * 3; i++)
+            tga.put(char(170));
+    }
+    ASSERT_TRUE(write_clip(dir / "one-frame.avi", "MJPG", cv::Size(320, 240), 1, [](int) { return plain(320, 240, 200); }));
 
     struct source_case {
         const char* what;
@@ -309,7 +319,10 @@ TEST(Sources, PicturesAndSequences)
         {"sequence from 500", dir / "from500/%03d.png", {100, 101}, true},
         {"sequence with gaps and an unreadable file", dir / "gap/f%03d.png", {20, 40, 80, 160, 180}, true},
         {"unpadded numbers, in number order", dir / "unpadded/%d.png", {90, 100, 110}, true},
-        {"a sequence of one file ends as any sequence", dir / "one/%03d.png", {120}, true},
+        // A source whose whole content is one frame is a still scene, as a still picture is.
+        {"a sequence of one file", dir / "one/%03d.png", {120, 120, 120}, false},
+        {"a video of one frame", dir / "one-frame.avi", {200, 200, 200}, false},
+        {"a TGA picture, a video of one frame to FFmpeg", dir / "shot.tga", {170, 170, 170}, false},
         {"a file whose name holds %", dir / "100%.png", {130, 130}, false},
         {"a file in a folder whose name holds %", dir / "50%/me1.jpg", {150, 150}, false},
         {"a file named like a pattern", dir / "frame%03d.png", {60, 60}, false},

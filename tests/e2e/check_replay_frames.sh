@@ -36,8 +36,8 @@ replay still --source "$work/me.png" --frames 12
 [ "$(column still 5)" = "1 1 1 1 1 1 1 1 1 1 1 1 " ] || fail "still: faces $(column still 5)"
 echo "replay frames: still picture: frames 1 to 12, one face in each"
 
-# A sequence stops at its last frame, one of a single file too: the steps after
-# it have no frame and no face search.
+# A sequence stops at its last frame: the steps after it have no frame and no
+# face search. A sequence of a single file is a still scene: a frame every step.
 mkdir "$work/three" "$work/one"
 cp "$build/demo/100.png" "$work/three/000.png"
 cp "$build/demo/101.png" "$work/three/001.png"
@@ -47,8 +47,9 @@ replay three --source "$work/three/%03d.png" --frames 5
 [ "$(column three 2)" = "1 2    " ] || fail "sequence of three: frames $(column three 2)"
 [ "$(column three 5)" = "1 1    " ] || fail "sequence of three: faces $(column three 5)"
 replay one --source "$work/one/%03d.png" --frames 3
-[ "$(column one 2)" = "   " ] || fail "sequence of one: frames $(column one 2)"
-echo "replay frames: sequences of three and of one file: frames 1 2 and none, then empty steps"
+[ "$(column one 2)" = "1 2 3 " ] || fail "sequence of one: frames $(column one 2)"
+[ "$(column one 5)" = "1 1 1 " ] || fail "sequence of one: faces $(column one 5)"
+echo "replay frames: sequence of three: frames 1 2, then empty steps; of one file: a still, frames 1 to 3"
 
 # A stream that stalls: 10 frames, a 4 s pause, 10 more, as a YUV4MPEG2 stream
 # through a FIFO, which smile-replay opens once.

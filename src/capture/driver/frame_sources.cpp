@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,10 +193,9 @@ static bool names_picture(const std::string& name)
     return false;
 }
 
-static std::unique_ptr<frame_source> open_still(const std::string& name)
+// The still scene of one picture; null for a pixel type no frame takes.
+static std::unique_ptr<frame_source> still_of(const cv::Mat& picture)
 {
-    bool refusal_said = false;
-    const cv::Mat picture = read_picture(name, &refusal_said, true);
     cv::Mat scratch;
     const cv::Mat* bgr = nullptr;
     if (picture.empty() || !to_8bit_bgr(picture, &scratch, &bgr))
@@ -203,6 +203,57 @@ static std::unique_ptr<frame_source> open_still(const std::string& name)
     auto still = std::make_unique<still_picture_source>();
     fit_to_frame(*bgr, &still->frame);
     return still;
+}
+
+static std::unique_ptr<frame_source> open_still(const std::string& name)
+{
+    bool refusal_said = false;
+    return still_of(read_picture(name, &refusal_said, true));
+}
+
+// A source whose first frames were read at its opening: they come first.
+struct read_ahead_source : frame_source {
+    std::unique_ptr<frame_source> source;
+    std::vector<cv::Mat> ahead;
+    size_t next = 0;
+
+    bool read_frame(cv::Mat* frame) override
+    {
+        if (next < ahead.size()) {
+            *frame = ahead[next];
+            ahead[next++].release();
+            return true;
+        }
+        return source->read_frame(frame);
+    }
+    double frames_per_second() const override { return source->frames_per_second(); }
+    bool at_end() const override { return next >= ahead.size() && source->at_end(); }
+};
+
+// The source's next frame, read past any stretch that gives none; false once it
+// has ended without one.
+static bool read_ahead(frame_source* source, cv::Mat* frame)
+{
+    while (!source->at_end())
+        if (source->read_frame(frame) && !frame->empty())
+            return true;
+    return false;
+}
+
+// A file source whose whole content is one frame (a one-frame video, a GIF, ICO
+// or TGA picture, which FFmpeg opens as one, a sequence of one file) is a still
+// scene, as a still picture is: else its frame would be set-up's, and no frame
+// step would ever have one. Its first two frames are read to tell.
+static std::unique_ptr<frame_source> still_when_one_frame(std::unique_ptr<frame_source> source)
+{
+    auto ahead = std::make_unique<read_ahead_source>();
+    ahead->ahead.resize(2);
+    if (!read_ahead(source.get(), &ahead->ahead[0]))
+        return source;
+    if (!read_ahead(source.get(), &ahead->ahead[1]))
+        return still_of(ahead->ahead[0]);
+    ahead->source = std::move(source);
+    return ahead;
 }
 
 static std::unique_ptr<frame_source> open_sequence(const std::string& name)
@@ -214,7 +265,7 @@ static std::unique_ptr<frame_source> open_sequence(const std::string& name)
     sequence->files = sequence_files(pattern);
     if (sequence->files.empty())
         return nullptr;
-    return sequence;
+    return still_when_one_frame(std::move(sequence));
 }
 
 // A video file (or stream address), decoded through FFmpeg's libraries: no camera
@@ -290,7 +341,7 @@ static std::unique_ptr<frame_source> open_file(const std::string& name, bool reg
     bool refused_for_size = false;
     std::unique_ptr<frame_source> video = open_video(name, true, &refused_for_size);
     if (video)
-        return video;
+        return regular ? still_when_one_frame(std::move(video)) : std::move(video);
     // A FIFO is not read twice, and a video too large has said so: neither is tried as a picture.
     if (!regular || refused_for_size)
         return nullptr;
