@@ -20,7 +20,7 @@
 static const int32_t ROLL_TENTHS_PER_DEGREE = 10;
 // Below this roll (tenths of a degree) the bands are rows of the frame, exactly
 // as for an upright face: the lowest start that leaves upright faces' verdicts
-// as they are (the README's "How the face is found" gives the measurements).
+// as they are (docs/mouth_bands.md gives the measurements).
 static const int32_t BANDS_TURNED_FROM = 60;
 // The fixed-point unit of a band turn's cosine and sine.
 static const int32_t BAND_TURN_ONE = 16384;
