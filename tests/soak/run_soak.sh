@@ -23,7 +23,8 @@ case "${1:-}" in
 -h|--help)
   echo "$usage_line"
   echo "Replays the demo clip for STEPS steps with keys pressed throughout, and fails when"
-  echo "resident memory rises by more than 1 MB after warm-up or open descriptors grow. Needs DISPLAY."
+  echo "resident memory rises by more than 1 MB after warm-up or open descriptors grow. Uses DISPLAY"
+  echo "when it answers, else a virtual display (Xvfb) of its own, which ends with it."
   exit 0 ;;
 esac
 [ $# -le 2 ] || usage "too many arguments"
@@ -35,7 +36,6 @@ steps=$((10#$steps))
 build="$(cd "${2:-$here/build}" && pwd)"
 fail() { echo "soak: FAIL: $*" >&2; exit 1; }
 
-[ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
 [ -x "$build/smile-replay" ] || fail "no smile-replay in $build"
 [ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
 
@@ -52,7 +52,27 @@ done
 
 work="$(mktemp -d)"
 pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+xvfb_pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# No display that answers: a virtual one of its own, as the other tools start,
+# Xvfb picking a free number and writing it once it is ready.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  command -v Xvfb >/dev/null || fail "no display answers and Xvfb is missing (package xvfb)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  n=""
+  for _ in $(seq 100); do
+    n="$(tr -dc 0-9 <"$work/display")"
+    [ -n "$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$n" ] || fail "no display answers and Xvfb did not start"
+  export DISPLAY=":$n"
+  echo "soak: on a virtual display of its own, $DISPLAY"
+fi
+export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 cd "$build"
 start=$(date +%s.%N)
 # Line-buffered, so the rows written tell which step a reading belongs to.
