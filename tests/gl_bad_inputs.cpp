@@ -38,7 +38,7 @@ namespace {
 const char* const PICTURES[MESSAGE_PICTURE_COUNT] = {"neutral_message.bmp", "smile_message.bmp",
                                                      "training_completed.bmp", "frown.bmp",
                                                      "smile.bmp", "taking_neutral.bmp",
-                                                     "taking_smile.bmp"};
+                                                     "taking_smile.bmp",       "training_failed.bmp"};
 
 std::string assets_dir()
 {
@@ -133,6 +133,7 @@ set_up_result run_scene_set_up(const std::string& dir, const std::string& camera
     result.textures[4] = smile_texture;
     result.textures[5] = taking_neutral_texture;
     result.textures[6] = taking_smile_texture;
+    result.textures[7] = training_failed_texture;
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, 0);
     made_windows->push_back(capture_window);
@@ -148,7 +149,7 @@ void forget_scene(const set_up_result& scene)
     glDeleteTextures(1, &video_texture);
     video_texture = 0;
     neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = training_failed_texture = 0;
 }
 
 int texture_width(GLuint name)

@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "app/key_commands.h"
 #include "gl_support.h"
+#include "render/source_failed_picture.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ TEST_F(KeyCommands, EachKeyChangesItsSettingAndAsksForARedrawOrNot)
     const key_case cases[] = {
         {"space", CHARACTER, ' ', {5, 7, 0, 2}, false},
         {"f", CHARACTER, 'f', {5, 7, 1, 1}, true},
+        {"r: the training over, the offsets kept", CHARACTER, 'r', {5, 7, 0, 0}, true},
         {"F", CHARACTER, 'F', start, false},
+        {"R", CHARACTER, 'R', start, false},
         {"d", CHARACTER, 'd', start, false},
         {"e", CHARACTER, 'e', start, false},
         {"g", CHARACTER, 'g', start, false},
@@ -134,7 +137,9 @@ TEST_F(KeyCommands, FTogglesTheBoxesAndTwoPressesHideThemAgain)
 }
 
 // The training is checked once, at the press that starts recognition: a press
-// too soon after the last, and the presses after it, say nothing.
+// too soon after the last, and the presses after it, say nothing. A training
+// that did not take is marked failed (its picture in place of the verdicts)
+// until the next deliberate press goes on with it.
 TEST_F(KeyCommands, ThePressThatStartsRecognitionChecksTheTraining)
 {
     const struct {
@@ -157,15 +162,104 @@ TEST_F(KeyCommands, ThePressThatStartsRecognitionChecksTheTraining)
         const std::string at_third = testing::internal::GetCapturedStderr();
         EXPECT_EQ(training_phase, 3) << c.what;
         EXPECT_EQ(at_third.rfind("training: ", 0) == 0, c.line) << c.what << ": " << at_third;
+        EXPECT_EQ(training_failed, c.line ? 1 : 0) << c.what;
         testing::internal::CaptureStderr();
         test_key_ms += 100;
         handle_key(' ', 0, 0);  // a bounce: not a press of its own
         handle_key_up(' ', 0, 0);
+        EXPECT_EQ(training_failed, c.line ? 1 : 0) << c.what << ": a bounce does not go on";
         tap_space();
+        EXPECT_EQ(training_failed, 0) << c.what << ": a press goes on with the training";
         tap_space();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
         EXPECT_EQ(training_phase, 5) << c.what;
     }
+}
+
+// r starts the training over from wherever it is: the phase, both classes and
+// the failed mark cleared, the first instruction bound and drawn at once, the
+// offsets and the boxes kept. The next press of space takes neutral frames anew.
+TEST_F(KeyCommands, RStartsTheTrainingOverFromAnyPhase)
+{
+    GLuint names[MESSAGE_PICTURE_COUNT] = {};
+    make_message_textures(names);
+    const struct {
+        const char* what;
+        int neutral_frames, smile_frames;  // trained through the frame's path, -1: no press
+        int32_t neutral_feature, smile_feature;
+    } cases[] = {
+        {"waiting", -1, -1, 0, 0},
+        {"taking the neutral frames", 7, -1, -20, 0},
+        {"taking the smile frames", 20, 4, -20, 10},
+        {"recognising", 20, 20, -20, 10},
+        {"a training that did not take", 20, 20, -26, -26},
+    };
+    for (const auto& c : cases) {
+        reset_analysis_state();
+        offset_x = 3, offset_y = -2, show_box = 1;
+        if (c.neutral_frames >= 0) {
+            tap_space();
+            for (int i = 0; i < c.neutral_frames; i++)
+                train_and_classify(c.neutral_feature);
+        }
+        if (c.smile_frames >= 0) {
+            tap_space();
+            for (int i = 0; i < c.smile_frames; i++)
+                train_and_classify(c.smile_feature);
+        }
+        if (c.smile_frames == TRAINING_FRAMES) {
+            testing::internal::CaptureStderr();
+            tap_space();
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (c.neutral_feature == c.smile_feature) {
+                EXPECT_NE(said.find("Press r to train again"), std::string::npos) << said;
+                train_and_classify(c.neutral_feature);
+                EXPECT_EQ(bound_texture(), training_failed_texture) << c.what;
+            }
+        }
+        const int requests_before = redisplay_requests;
+        test_key_ms += 100;  // at once after a press of space too
+        handle_key('r', 0, 0);
+        EXPECT_EQ(training_phase, PHASE_WAITING) << c.what;
+        EXPECT_EQ(training_failed, 0) << c.what;
+        EXPECT_EQ(neutral_count + smile_count, 0u) << c.what;
+        EXPECT_EQ(neutral_total | neutral_mean | smile_total | smile_mean, 0) << c.what;
+        EXPECT_TRUE(std::all_of(neutral_features, neutral_features + TRAINING_FRAMES, [](int32_t f) { return f == 0; }) &&
+                    std::all_of(smile_features, smile_features + TRAINING_FRAMES, [](int32_t f) { return f == 0; }))
+            << c.what;
+        EXPECT_EQ(bound_texture(), neutral_message_texture) << c.what;
+        EXPECT_EQ(redisplay_requests - requests_before, 1) << c.what;
+        EXPECT_TRUE(offset_x == 3 && offset_y == -2 && show_box == 1) << c.what;
+
+        // Trained again from the start: new frames, new means, the verdicts they give.
+        tap_space();
+        for (int i = 0; i < TRAINING_FRAMES; i++)
+            train_and_classify(-30);
+        tap_space();
+        for (int i = 0; i < TRAINING_FRAMES; i++)
+            train_and_classify(20);
+        testing::internal::CaptureStderr();
+        tap_space();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(neutral_mean, -30) << c.what;
+        EXPECT_EQ(smile_mean, 20) << c.what;
+        train_and_classify(18);
+        EXPECT_EQ(bound_texture(), smile_texture) << c.what;
+        train_and_classify(-28);
+        EXPECT_EQ(bound_texture(), frown_texture) << c.what;
+    }
+    // While the window says that the source failed, r trains again behind it.
+    const GLuint saved_failed = source_failed_texture;
+    source_failed_texture = names[0] + 100;
+    glBindTexture(GL_TEXTURE_2D, source_failed_texture);
+    training_phase = PHASE_SMILE;
+    handle_key('r', 0, 0);
+    EXPECT_EQ(training_phase, PHASE_WAITING);
+    EXPECT_EQ(bound_texture(), source_failed_texture);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &source_failed_texture);
+    source_failed_texture = saved_failed;
+    glDeleteTextures(MESSAGE_PICTURE_COUNT, names);
 }
 
 TEST_F(KeyCommands, SpaceAndArrowsHaveNoBound)

@@ -569,7 +569,7 @@ TEST_F(Presentation, SceneSetUpLeavesTheDrawingStateAndTheFirstFrame)
     GLuint pictures[MESSAGE_PICTURE_COUNT] = {neutral_message_texture, smile_message_texture,
                                               training_completed_texture,  frown_texture,
                                               smile_texture,           taking_neutral_texture,
-                                              taking_smile_texture};
+                                              taking_smile_texture,    training_failed_texture};
     for (int i = 0; i < MESSAGE_PICTURE_COUNT; i++) {
         EXPECT_NE(pictures[i], 0u) << "picture " << i;
         for (int j = 0; j < i; j++)

@@ -23,6 +23,7 @@ void use_test_key_clock()
 void reset_analysis_state()
 {
     training_phase = 0;
+    training_failed = 0;
     neutral_count = smile_count = 0;
     neutral_total = neutral_mean = smile_total = smile_mean = 0;
     offset_x = offset_y = 0;
@@ -42,10 +43,10 @@ GLuint bound_texture()
 void take_message_textures(std::vector<GLuint>* kept)
 {
     for (GLuint name : {neutral_message_texture, smile_message_texture, training_completed_texture, frown_texture,
-                        smile_texture, taking_neutral_texture, taking_smile_texture})
+                        smile_texture, taking_neutral_texture, taking_smile_texture, training_failed_texture})
         kept->push_back(name);
     video_texture = neutral_message_texture = smile_message_texture = training_completed_texture = 0;
-    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = 0;
+    frown_texture = smile_texture = taking_neutral_texture = taking_smile_texture = training_failed_texture = 0;
 }
 
 void MessageTexturesTest::SetUp()

@@ -235,7 +235,7 @@ TEST_F(Training, CheckWhenRecognitionStarts)
         } else {
             EXPECT_NE(said.find(c.line_has), std::string::npos) << c.what << ": " << said;
             EXPECT_EQ(said.rfind("training: ", 0), 0u) << c.what << ": " << said;
-            EXPECT_NE(said.find("Restart the program and train again"), std::string::npos) << c.what;
+            EXPECT_NE(said.find("Press r to train again"), std::string::npos) << c.what;
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": one line";
         }
         // The pictures do not change: the check binds nothing.

@@ -128,7 +128,7 @@ TEST(CommandLine, UsageTellsTheKeysAndTheCamera)
         key_lines.push_back(usage.substr(at, end - at));
         at = end == std::string::npos ? usage.size() : end + 1;
     }
-    for (const std::string key : {"space", "f", "arrow keys", "Esc"}) {
+    for (const std::string key : {"space", "r", "f", "arrow keys", "Esc"}) {
         bool listed = false;
         for (const std::string& line : key_lines) {
             const size_t first = line.find_first_not_of(' ');

@@ -476,9 +476,7 @@ static long long steps_taken = 0;
 // A fresh start of the program, as if it had just been launched for this person.
 static void reset_program()
 {
-    training_phase = 0;
-    neutral_count = smile_count = 0;
-    neutral_total = neutral_mean = smile_total = smile_mean = 0;
+    restart_training();
     offset_x = offset_y = 0;
     mouth_feature = 0;
     fdlib_reset();
@@ -546,6 +544,10 @@ static std::vector<score> run_ours(const frame_set& set, size_t bands, unsigned*
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);
     if (!training_took()) {
+        // The window then says so in place of the verdicts; the report goes on with
+        // this training's verdicts as a user does with one more press, a second on.
+        steps_taken += 30;
+        tap_space();
         progress_end();
         std::fprintf(stderr,
                      "accuracy-report: %s: the training cannot tell a smile: %u of its %u frames lie nearer the "

@@ -57,10 +57,10 @@ in_root() {
 }
 
 # installs_program ROOT: the README's install line, into a scratch prefix: the
-# program alone in bin/, the seven pictures in share/smile-detector/.
+# program alone in bin/, the eight pictures in share/smile-detector/.
 installs_program() {
   in_root "$1" 'rm -rf /tmp/prefix && cmake --install build --prefix /tmp/prefix >/dev/null &&
-    [ "$(ls /tmp/prefix/bin)" = smile-detector ] && [ "$(ls /tmp/prefix/share/smile-detector | wc -l)" -eq 7 ] &&
+    [ "$(ls /tmp/prefix/bin)" = smile-detector ] && [ "$(ls /tmp/prefix/share/smile-detector | wc -l)" -eq 8 ] &&
     echo "check_fresh_debian: installed: $(cd /tmp/prefix && find . -type f | sort | tr "\n" " ")"'
 }
 

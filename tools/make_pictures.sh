@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the seven pictures (the five messages and the two shown while frames are
-# taken) into assets/ with ImageMagick and the DejaVu fonts.
+# Draws the eight pictures (the five messages, the two shown while frames are
+# taken and the one of a training that cannot tell a smile) into assets/ with
+# ImageMagick and the DejaVu fonts.
 # Run by hand after changing a picture; the BMP files are committed.
 #   bash tools/make_pictures.sh [output-dir]
 # Each picture has its own background colour, so a screenshot tells at once which
@@ -12,6 +13,7 @@
 #   frown.bmp               charcoal  (64, 64, 64)
 #   taking_neutral.bmp      dark teal (0, 70, 90)
 #   taking_smile.bmp        brown     (150, 70, 0)
+#   training_failed.bmp     amber     (235, 190, 30)
 set -euo pipefail
 
 usage="usage: bash tools/make_pictures.sh [OUTPUT_DIR]   (default: assets/)"
@@ -68,30 +70,36 @@ face() {  # face CX CY MOUTH
 # while the 20 smile frames are taken; the purple one once they are taken, until
 # the space that starts recognition. A phase that has
 # taken no frame yet (no face in view) does not end on space: the picture stays.
+# Every training picture names the key that starts the training over.
+again_args=(-font "$plain" -pointsize 22 -annotate +0+448 "R: start the training again")
+
 save neutral_message.bmp -size "$size" "xc:rgb(0,128,128)" -fill white -gravity north \
   -font "$bold" -pointsize 60 -annotate +0+28 "Relax your face" \
   -font "$plain" -pointsize 32 -annotate +0+112 "Look at the camera" \
   -annotate +0+152 "with a neutral face" \
   -font "$bold" -pointsize 50 -annotate +0+228 "Press SPACE" \
   -font "$plain" -pointsize 32 -annotate +0+295 "to take the neutral frames" \
-  -font "$plain" -pointsize 26 -annotate +0+362 "Only frames with your face in view count:" \
-  -annotate +0+396 "SPACE waits until one is. This picture" \
-  -annotate +0+430 "changes by itself when they are taken"
+  -font "$plain" -pointsize 24 -annotate +0+350 "Only frames with your face in view count:" \
+  -annotate +0+380 "SPACE waits until one is. This picture" \
+  -annotate +0+410 "changes by itself when they are taken" \
+  "${again_args[@]}"
 
 save smile_message.bmp -size "$size" "xc:rgb(255,140,0)" -fill black -gravity north \
   -font "$bold" -pointsize 96 -annotate +0+22 "SMILE!" \
   -font "$plain" -pointsize 32 -annotate +0+150 "Smile at the camera, keep smiling" \
   -font "$bold" -pointsize 50 -annotate +0+228 "and press SPACE" \
-  -font "$plain" -pointsize 26 -annotate +0+330 "The smile frames are taken after that press," \
-  -annotate +0+364 "only while your face is in view (until one is," \
-  -annotate +0+398 "SPACE waits): hold the smile" \
-  -annotate +0+432 "until the picture changes"
+  -font "$plain" -pointsize 24 -annotate +0+318 "The smile frames are taken after that press," \
+  -annotate +0+348 "only while your face is in view (until one is," \
+  -annotate +0+378 "SPACE waits): hold the smile" \
+  -annotate +0+408 "until the picture changes" \
+  "${again_args[@]}"
 
 save training_completed.bmp -size "$size" "xc:rgb(110,40,170)" -fill white -gravity north \
   -font "$bold" -pointsize 72 -annotate +0+50 "Training" \
   -annotate +0+140 "done" \
   -font "$bold" -pointsize 50 -annotate +0+280 "Press SPACE" \
-  -font "$plain" -pointsize 36 -annotate +0+350 "to start recognition"
+  -font "$plain" -pointsize 36 -annotate +0+350 "to start recognition" \
+  "${again_args[@]}"
 
 # While a class's frames are taken: up from the next frame with a face after the
 # press, so the press shows at once that it was taken.
@@ -99,12 +107,26 @@ save taking_neutral.bmp -size "$size" "xc:rgb(0,70,90)" -fill white -gravity nor
   -font "$bold" -pointsize 52 -annotate +0+66 "Keep a relaxed face" \
   -font "$plain" -pointsize 36 -annotate +0+170 "Taking the neutral frames" \
   -font "$plain" -pointsize 28 -annotate +0+300 "The picture changes by itself" \
-  -annotate +0+340 "when they are taken"
+  -annotate +0+340 "when they are taken" \
+  "${again_args[@]}"
 save taking_smile.bmp -size "$size" "xc:rgb(150,70,0)" -fill white -gravity north \
   -font "$bold" -pointsize 66 -annotate +0+60 "Keep smiling" \
   -font "$plain" -pointsize 36 -annotate +0+170 "Taking the smile frames" \
   -font "$plain" -pointsize 28 -annotate +0+300 "The picture changes by itself" \
-  -annotate +0+340 "when they are taken"
+  -annotate +0+340 "when they are taken" \
+  "${again_args[@]}"
+
+# In place of the verdicts, from the press that starts recognition, when the
+# trained means cannot tell a smile: until R trains again or SPACE goes on.
+save training_failed.bmp -size "$size" "xc:rgb(235,190,30)" -fill black -gravity north \
+  -font "$bold" -pointsize 48 -annotate +0+38 "Training did not take" \
+  -font "$plain" -pointsize 32 -annotate +0+124 "It cannot tell your smile" \
+  -annotate +0+164 "from your relaxed face" \
+  -font "$bold" -pointsize 50 -annotate +0+236 "Press R" \
+  -font "$plain" -pointsize 32 -annotate +0+302 "to train again" \
+  -font "$plain" -pointsize 24 -annotate +0+364 "Relax, then smile clearly and hold the smile" \
+  -annotate +0+394 "until the picture changes." \
+  -annotate +0+436 "SPACE: this training's verdicts all the same"
 face 320 175 smile
 save smile.bmp -size "$size" "xc:rgb(30,160,60)" "${face_args[@]}" \
   -fill white -stroke none -gravity north -font "$bold" -pointsize 96 -annotate +0+335 "SMILE"

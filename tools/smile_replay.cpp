@@ -278,6 +278,8 @@ static const char* bound_picture()
         return "taking_neutral.bmp";
     if (name == taking_smile_texture)
         return "taking_smile.bmp";
+    if (name == training_failed_texture)
+        return "training_failed.bmp";
     return "other";
 }
 

@@ -42,7 +42,7 @@ void report_training_check()
 {
     if (training_took())
         return;
-    const char* what_to_do = "Restart the program and train again: a relaxed face, then a clear smile held "
+    const char* what_to_do = "Press r to train again: a relaxed face, then a clear smile held "
                              "until the picture changes";
     if (neutral_mean == smile_mean)
         std::fprintf(stderr,
@@ -84,8 +84,20 @@ void train_and_classify(int32_t feature)
     } else if (training_phase == PHASE_SMILE) {
         take_training_frame(feature, smile_count, smile_total, smile_mean, smile_features, taking_smile_texture,
                             training_completed_texture);
+    } else if (training_failed == 1) {  // the verdicts would be wrong: say so instead
+        glBindTexture(GL_TEXTURE_2D, training_failed_texture);
     } else {  // PHASE_CLASSIFYING and every later press
         bound_verdict = nearer_smile_than_neutral(feature, neutral_mean, smile_mean) ? VERDICT_SMILE : VERDICT_FROWN;
         glBindTexture(GL_TEXTURE_2D, bound_verdict == VERDICT_SMILE ? smile_texture : frown_texture);
     }
+}
+
+void restart_training()
+{
+    training_phase = PHASE_WAITING;
+    training_failed = 0;
+    neutral_count = smile_count = 0;
+    neutral_total = neutral_mean = smile_total = smile_mean = 0;
+    for (int32_t i = 0; i < TRAINING_FRAMES; i++)
+        neutral_features[i] = smile_features[i] = 0;
 }

@@ -45,9 +45,15 @@ static const char USAGE[] =
     "              Frames are taken only with a face in view, and space waits\n"
     "              until a training step has taken its first. One press is one\n"
     "              step: a held space, or a press within half a second of the\n"
-    "              last, does not move on again.\n"
-    "  f           show or hide the red boxes around the faces found\n"
-    "  arrow keys  move the mouth measuring point one pixel in that direction\n"
+    "              last, does not move on again. When the training cannot tell\n"
+    "              a smile, the third press shows so (yellow, \"Training did not\n"
+    "              take\"); one more press shows its verdicts all the same.\n"
+    "  r           start the training over, at any moment: the first picture\n"
+    "              comes back and the next space takes the neutral frames anew\n"
+    "  f           show or hide the red boxes around the faces found and, in\n"
+    "              cyan, the two mouth bands where they are measured\n"
+    "  arrow keys  move the mouth measuring point (the bands) one pixel in that\n"
+    "              direction; f shows where they are\n"
     "  Esc         end the program\n";
 
 const char* usage_text()

@@ -8,8 +8,9 @@
 #include "analysis/training.h"
 #include "state/app_state.h"
 #include "platform/window/process_end.h"
+#include "render/source_failed_picture.h"
 
-constexpr unsigned char KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102;
+constexpr unsigned char KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_F = 102, KEY_R = 114;
 
 static long long steady_clock_ms()
 {
@@ -40,6 +41,13 @@ static bool space_press_is_deliberate()
     return !held && !with_release && !too_soon;
 }
 
+static GLuint bound_picture()
+{
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
 // A training phase that has taken no frame yet holds on to space: a class trained
 // on nothing would make every later verdict a smile.
 static bool phase_may_end()
@@ -60,9 +68,24 @@ void handle_key(unsigned char key, int, int)
         // The picture for the new phase comes with the next frame that has a feature.
         if (space_press_is_deliberate() && phase_may_end()) {
             training_phase++;
-            // The press that starts recognition ends the training: say if it did not take.
-            if (training_phase == PHASE_CLASSIFYING)
+            // The press that starts recognition ends the training: say if it did not
+            // take, on the console and, from the next frame, on the screen. A press
+            // after it goes on with this training's verdicts all the same.
+            if (training_phase == PHASE_CLASSIFYING) {
                 report_training_check();
+                training_failed = training_took() ? 0 : 1;
+            } else if (training_phase > PHASE_CLASSIFYING) {
+                training_failed = 0;
+            }
+        }
+        break;
+    case KEY_R:
+        // Train again from the start, at any phase: the first instruction at once,
+        // unless the window says that the source failed.
+        restart_training();
+        if (source_failed_texture == 0 || bound_picture() != source_failed_texture) {
+            glBindTexture(GL_TEXTURE_2D, neutral_message_texture);
+            glutPostRedisplay();
         }
         break;
     case KEY_F:

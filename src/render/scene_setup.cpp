@@ -36,6 +36,7 @@ void init_scene()
     smile_texture = load_message_texture("smile.bmp");
     taking_neutral_texture = load_message_texture("taking_neutral.bmp");
     taking_smile_texture = load_message_texture("taking_smile.bmp");
+    training_failed_texture = load_message_texture("training_failed.bmp");
 
     const bool connected = connect_capture_device();
 

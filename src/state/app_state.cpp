@@ -15,6 +15,7 @@ GLuint smile_message_texture = 0;
 GLuint training_completed_texture = 0;
 GLuint taking_neutral_texture = 0;
 GLuint taking_smile_texture = 0;
+GLuint training_failed_texture = 0;
 GLuint frown_texture = 0;
 GLuint smile_texture = 0;
 
@@ -38,6 +39,7 @@ int32_t smile_total = 0;
 int32_t smile_mean = 0;
 int32_t neutral_features[TRAINING_FRAMES];
 int32_t smile_features[TRAINING_FRAMES];
+int32_t training_failed = 0;
 
 picture_verdict bound_verdict = NOT_A_VERDICT;
 

@@ -64,18 +64,25 @@ three deliberate, a second apart|5:space,35:space,65:space|2,20,20|3,20,20
 PATTERNS
 
 # A training wrecked by an early second press (the smile frames then come from the
-# clip's neutral face): recognition starts with one line saying so, and the
-# pictures go on as before. The well-trained replay above said nothing.
+# clip's neutral face): recognition starts with one line saying so, naming r, and
+# the training-failed picture in place of the verdicts; a fourth press goes on
+# with the verdicts, and r starts over. The well-trained replay above said nothing.
 # what | keys | the training's frames
 while IFS='|' read -r what keys frames; do
-  "$build/smile-replay" --source "$build/demo/%03d.png" --frames 130 --keys "$keys" \
+  "$build/smile-replay" --source "$build/demo/%03d.png" --frames 200 --keys "$keys,140:space,170:r" \
     >"$work/early.csv" 2>"$work/early.err" </dev/null || fail "$what: smile-replay failed"
   only_lines "$work/early.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*|training: .*)$'
   [ "$(grep -c '^training: ' "$work/early.err")" -eq 1 ] || fail "$what: not one training line: $(cat "$work/early.err")"
-  grep -q "^training: this training cannot tell a smile: [0-9]* of its $frames frames .*Restart the program" \
+  grep -q "^training: this training cannot tell a smile: [0-9]* of its $frames frames .*Press r to train again" \
     "$work/early.err" || fail "$what: $(cat "$work/early.err")"
-  awk -F, '$1 == 129 && ($15 == "smile.bmp" || $15 == "frown.bmp") { ok = 1 } END { exit !ok }' "$work/early.csv" ||
-    fail "$what: no verdict picture after the line"
+  # Columns: 1 step, 10 phase, 11 neutral count, 13 smile count, 15 picture.
+  awk -F, 'NR == 1 { next }
+    $1 > 111 && $1 < 140 && $15 != "training_failed.bmp" { bad = $0 }
+    $1 > 141 && $1 < 170 && $15 != "smile.bmp" && $15 != "frown.bmp" { bad = $0 }
+    $1 == 169 && $15 != "" { verdicts = 1 }
+    $1 >= 171 && ($10 != 0 || $11 != 0 || $13 != 0 || $15 != "neutral_message.bmp") { bad = $0 }
+    END { if (bad != "" || !verdicts) { print bad; exit 1 } }' "$work/early.csv" ||
+    fail "$what: not the failed picture, then verdicts after a fourth press, then the first picture after r"
   echo "replay demo: $what: $(grep -o '[0-9]* of its [0-9]* frames' "$work/early.err")"
 done <<'EARLY'
 second press 0.8 s after the first|5:space,29:space,110:space|40

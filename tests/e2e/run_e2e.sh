@@ -5,7 +5,8 @@
 # follow the clip's blocks too, and be verdicts alone (the size line goes to
 # standard error). Then again on one still picture given as the
 # camera: the pictures follow each press of space in turn, trained and
-# recognising on it. What fills the screen is told by screen-probe.
+# recognising on it. Last, the demo with space pressed too early: the screen
+# says that the training did not take, and r trains again. What fills the screen is told by screen-probe.
 #   run_e2e.sh BUILD_DIR SCREEN_PROBE
 set -uo pipefail
 
@@ -267,9 +268,83 @@ press space
 follow 30 smile_message.bmp taking_smile.bmp training_completed.bmp
 sleep 1
 press space
+# One picture for both classes cannot tell a smile: the screen says so, and one
+# more press goes on with this training's verdicts all the same.
+wait_until 30 "still: the training did not take" showing training_failed.bmp
+sleep 1
+press space
 wait_until 30 "still: a verdict" eval 'showing smile.bmp || showing frown.bmp'
 sleep 1
 read_screen
 showing smile.bmp || showing frown.bmp || fail "still: the verdict gave way to $picture"
 end_with_escape
+
+# at_second S: waits until S seconds after the launch.
+at_second() {
+    local left
+    left="$(awk -v l="$launch" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", l + s - now }')"
+    awk -v w="$left" 'BEGIN { exit !(w > 0) }' && sleep "$left"
+    return 0
+}
+
+# Space pressed too early on the demo, at 1, 3 and 5 s, all in its neutral block:
+# both classes are of a relaxed face, so the screen says the training did not take
+# (in place of the verdicts) and the console names r. Then r, and a training at
+# the README's times (space at once, again 10 s into the clip, once more) gives
+# verdicts that follow the clip.
+: >"$stamped"
+: >"$stamped_err"
+SMILE_CAMERA="$build/demo/%03d.png" start_program --verdicts
+wait_until 30 "early presses: neutral message" showing neutral_message.bmp
+for second in 1 3 5; do
+    at_second "$second"
+    press space
+done
+wait_until 30 "a training that did not take: its picture" showing training_failed.bmp
+grep -q "^training: this training cannot tell a smile: .*Press r to train again" "$log" ||
+    fail "no training line naming r: $(cat "$log")"
+sleep 1
+read_screen
+showing training_failed.bmp || fail "the failed training's picture gave way to $picture"
+[ ! -s "$stamped" ] || fail "verdicts of a training that did not take: $(cat "$stamped")"
+press r
+wait_until 10 "r: the first instruction again" showing neutral_message.bmp
+retrained="$(date +%s.%N)"
+press space
+follow 30 neutral_message.bmp taking_neutral.bmp smile_message.bmp
+at_second 10.3
+press space
+wait_until 30 "trained again: training completed" showing training_completed.bmp
+press space
+wait_until 30 "trained again: a verdict" eval 'showing smile.bmp || showing frown.bmp'
+# Until the clip has shown two more edges (smile to neutral at 15 s, and back at 18.3 s).
+at_second 20
+end_with_escape
+sleep 0.5
+sed 's/^/e2e: retrained: stdout: /' "$stamped"
+clip_start="$(awk -v l="$launch" '$2 " " $3 " " $4 " " $5 " " $6 == "320 240 cmos_width and cmos_height" { printf "%.3f", $1 - l; exit }' "$stamped_err")"
+[ -n "$clip_start" ] || fail "retrained: no frame size line on standard error"
+# Each verdict is the clip's at its time, or within 0.4 s of an edge (its lag, and
+# the clip's start known to the size line); smile, frown and smile again in turn.
+awk -v l="$launch" -v c0="$clip_start" -v r="$retrained" '
+function expression(c) {
+    if (c < 250 / 30) return "frown"
+    if (c < 450 / 30) return "smile"
+    if (c >= 950 / 30) return "smile"
+    return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
+}
+function bad(what) { print "e2e: FAIL: retrained: " what > "/dev/stderr"; failed = 1 }
+{
+    n++
+    if ($1 < r) bad("a verdict before r: " $2 " " $3)
+    c = $2 - c0
+    if ($3 != expression(c) && $3 != expression(c - 0.4) && $3 != expression(c + 0.4))
+        bad(sprintf("%s at %.2f s of the clip, in a %s block", $3, c, expression(c)))
+    seq = seq " " $3
+}
+END {
+    if (seq !~ /smile frown smile/) bad("not smile, frown, smile in turn:" seq)
+    if (!failed) printf "e2e: retrained: %d verdict lines, each the clip'"'"'s\n", n
+    exit failed
+}' "$stamped" || fail "the verdicts after training again do not follow the clip"
 echo "e2e: PASS"

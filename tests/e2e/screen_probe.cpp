@@ -18,7 +18,7 @@
 
 static const char* const PICTURES[] = {"neutral_message.bmp", "smile_message.bmp", "training_completed.bmp",
                                        "frown.bmp",           "smile.bmp",         "taking_neutral.bmp",
-                                       "taking_smile.bmp"};
+                                       "taking_smile.bmp",    "training_failed.bmp"};
 enum { PICTURE_COUNT = sizeof PICTURES / sizeof PICTURES[0] };
 // Farther than this from every picture: something else fills the screen.
 static const double MAX_DISTANCE = 25.0;

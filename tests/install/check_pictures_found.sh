@@ -14,7 +14,7 @@ probe="$2"
 data_dir="${3:-}"
 source_dir="${4:-}"
 tools=(smile-replay accuracy-report detection-report landmark-agreement)
-pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp taking_neutral.bmp taking_smile.bmp)
+pictures=(neutral_message.bmp smile_message.bmp training_completed.bmp frown.bmp smile.bmp taking_neutral.bmp taking_smile.bmp training_failed.bmp)
 title="instructions: esc = end program"
 fail() { echo "pictures: FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
@@ -25,7 +25,7 @@ pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # installs_program NAME BUILD PREFIX: cmake --install BUILD puts the program alone
-# in PREFIX/bin and the seven pictures in PREFIX/share/smile-detector.
+# in PREFIX/bin and the eight pictures in PREFIX/share/smile-detector.
 installs_program() {
   local name="$1" from="$2" to="$3"
   cmake --install "$from" --prefix "$to" >"$work/$name-install.log" 2>&1 ||

@@ -48,6 +48,6 @@ else
   cp "$build/smile-detector" "$work/alone/"
   run_case "no-pictures" "$work/empty" "$work/alone/smile-detector"
   errors=$(grep -c '^Error: Failed to open DIB file [a-z_]*\.bmp\.$' "$work/no-pictures.err")
-  [ "$errors" -eq 7 ] || fail "no-pictures: $errors error lines, 7 expected (one a picture): $(cat "$work/no-pictures.err")"
+  [ "$errors" -eq 8 ] || fail "no-pictures: $errors error lines, 8 expected (one a picture): $(cat "$work/no-pictures.err")"
 fi
 echo "close: ok"

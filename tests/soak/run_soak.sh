@@ -39,11 +39,12 @@ fail() { echo "soak: FAIL: $*" >&2; exit 1; }
 [ -x "$build/smile-replay" ] || fail "no smile-replay in $build"
 [ -e "$build/demo/000.png" ] || fail "no demo clip in $build/demo"
 
-# Space three times early (neutral, smile, classify); f every 97 steps; an arrow
-# press every `gap` steps on each axis, left and down for the first half, right
-# and up for the second, so the offsets swing to -N and on to +N.
+# Space three times (neutral; smile once the clip smiles, from step 250, so the
+# training takes; classify); f every 97 steps; an arrow press every `gap` steps on
+# each axis, left and down for the first half, right and up for the second, so the
+# offsets swing to -N and on to +N.
 gap=$(( steps / 1000 )); [ "$gap" -ge 1 ] || gap=1
-keys="5:space,150:space,300:space"
+keys="5:space,300:space,400:space"
 for (( s = 400; s < steps; s += 97 )); do keys+=",$s:f"; done
 half=$(( (steps + 400) / 2 ))
 for (( s = 400; s < steps; s += gap )); do

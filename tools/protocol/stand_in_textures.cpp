@@ -12,4 +12,5 @@ void make_message_textures(GLuint names[MESSAGE_PICTURE_COUNT])
     smile_texture = names[4];
     taking_neutral_texture = names[5];
     taking_smile_texture = names[6];
+    training_failed_texture = names[7];
 }

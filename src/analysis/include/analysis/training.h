@@ -17,9 +17,15 @@ uint32_t training_frames_misjudged();
 bool training_took();
 
 // At the start of recognition: one line on standard error when the training did
-// not take, saying so and what to do (restart and train again). The pictures stay as they are.
+// not take, saying so and what to do (press r and train again).
 void report_training_check();
 
+// Starts the training over (the r key): ensures training_phase is PHASE_WAITING,
+// training_failed 0, and both classes' counts, totals, means and frames 0.
+void restart_training();
+
 // Trains or classifies with this frame's feature and binds the one message
-// picture that the user should see now; bound_verdict names what it says.
+// picture that the user should see now: while classifying, smile or frown, or
+// the training-failed picture while training_failed is 1; bound_verdict names
+// what it says.
 void train_and_classify(int32_t feature);

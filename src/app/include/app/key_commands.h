@@ -1,7 +1,8 @@
-// The keyboard commands: Esc, space, f and the four arrows.
+// The keyboard commands: Esc, space, r, f and the four arrows.
 #pragma once
 
-// GLUT keyboard callback: Esc ends, space advances training, f toggles the face boxes.
+// GLUT keyboard callback: Esc ends, space advances training, r starts the training
+// over (at any phase, the first instruction shown at once), f toggles the face boxes.
 void handle_key(unsigned char key, int x, int y);
 // GLUT keyboard-up callback: a space that was let go can be pressed anew.
 void handle_key_up(unsigned char key, int x, int y);

@@ -1,4 +1,4 @@
-// One-time set-up: fixed GL state, the seven pictures, the capture device, the first frame.
+// One-time set-up: fixed GL state, the eight pictures, the capture device, the first frame.
 #pragma once
 
 void init_scene();

@@ -34,6 +34,8 @@ extern GLuint smile_texture;
 // shown while a class's frames are taken, so a press of space shows at once
 extern GLuint taking_neutral_texture;
 extern GLuint taking_smile_texture;
+// shown in place of the verdicts when the training cannot tell a smile
+extern GLuint training_failed_texture;
 
 // detection and feature
 extern float detector_setting;
@@ -63,6 +65,9 @@ extern int32_t smile_mean;
 // every training frame's feature in the order taken, for the check when recognition starts
 extern int32_t neutral_features[TRAINING_FRAMES];
 extern int32_t smile_features[TRAINING_FRAMES];
+// 1 from the press that starts recognition when the training cannot tell a smile
+// (training_took), until r trains again or a further space goes on with it
+extern int32_t training_failed;
 
 // What the picture train_and_classify bound last says, named where it is bound:
 // smile or frown while classifying, NOT_A_VERDICT for the training's pictures.
