@@ -83,9 +83,10 @@ check_link_packages() {
 # The tests, tools and benchmarks, all built for the benchmarks.
 all_parts=(-DBUILD_TESTING=ON -DSMILE_BUILD_TOOLS=ON -DSMILE_BUILD_BENCH=ON -DSMILE_REQUIRE_PARTS=ON)
 
-# Starts a virtual X display of its own and points DISPLAY at it, whatever DISPLAY
-# was: the tests open windows and send key presses, which must never reach a real
-# screen. The display ends with this script.
+# start_own_display WHAT: starts a virtual X display of its own and points DISPLAY
+# at it, whatever DISPLAY was: the tests open windows and send key presses, which
+# must never reach a real screen. WHAT says who runs on it. The display ends with
+# this script.
 start_own_display() {
   command -v Xvfb >/dev/null || { echo "setup: Xvfb is missing (package xvfb)" >&2; exit 1; }
   unset DISPLAY XAUTHORITY
@@ -108,7 +109,7 @@ start_own_display() {
   if [ -z "$n" ]; then echo "setup: Xvfb did not start" >&2; exit 1; fi
   export DISPLAY=":$n"
   xdpyinfo >/dev/null 2>&1 || { echo "setup: Xvfb on $DISPLAY does not answer" >&2; exit 1; }
-  echo "setup: tests run on a virtual display of their own, $DISPLAY"
+  echo "setup: $1 run on a virtual display of their own, $DISPLAY"
 }
 
 case "$mode" in
@@ -124,7 +125,7 @@ run)
 test)
   [ $# -eq 0 ] || { echo "setup: 'test' takes no arguments (given: $*)" >&2; exit 2; }
   install_missing "${program_packages[@]}" "${dev_packages[@]}" "${test_packages[@]}"
-  start_own_display
+  start_own_display tests
   export LIBGL_ALWAYS_SOFTWARE=1
   # Each pass builds one of CMakePresets.json's builds; warnings fail them all
   # but the fuzzers'. The last line sums up the passes once all are green.
@@ -181,9 +182,13 @@ test)
   ;;
 bench)
   install_missing "${program_packages[@]}" "${dev_packages[@]}" xvfb x11-utils
-  start_own_display  # the frame-step benchmark needs a GL context
+  start_own_display benchmarks  # the frame-step benchmark needs a GL context
   export LIBGL_ALWAYS_SOFTWARE=1
   build "$here/build" "${all_parts[@]}"
+  # Debian's libbenchmark is compiled without NDEBUG, so every benchmark prints
+  # Google Benchmark's DEBUG warning; the code timed is the project's, built optimised.
+  echo "setup: each benchmark's \"Library was built as DEBUG\" warning is about Debian's Google Benchmark" \
+    "library (its timing loop, compiled without NDEBUG); the code timed is ours, built RelWithDebInfo (-O2)"
   for b in "$here"/build/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done
   ;;
 -h|--help)
