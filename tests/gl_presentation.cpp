@@ -351,6 +351,7 @@ struct Presentation : testing::Test {
         report_faces({});
         fdlib_set_finder(nullptr);
         show_box = 0;
+        offset_x = offset_y = 0;
         glColor3f(1.0f, 1.0f, 1.0f);
         glLineWidth(1.0f);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -736,6 +737,7 @@ struct box_case {
     const char* label;
     std::vector<detected_face> faces;
     int32_t show_box;
+    int32_t offset_x = 0, offset_y = 0;  // the arrows' offsets, for the mouth bands
 };
 
 void PrintTo(const box_case& c, std::ostream* os)
@@ -815,11 +817,16 @@ TEST_P(FaceBoxes, LandWhereTheStripPutsThem)
 // puts scene point (X, Y) at window pixel (X + 160, Y + 120): every box corner must
 // be its face's own corner in frame columns and rows, (x-s, y), (x+s, y),
 // (x+s, y-2s), (x-s, y-2s), turned about (x, y) when its bands are, with none
-// drawn while the boxes are hidden, in front of the one quad.
+// drawn while the boxes are hidden, in front of the one quad. With one face the
+// two mouth bands are outlined behind the box where the frame step measures
+// them: about the face moved by the offsets, the near band the h = 2s/3 rows
+// below that point, the far band the h rows below it, turned as the box is.
 TEST_P(FaceBoxes, StripCornersAreTheFramePositions)
 {
     const box_case c = GetParam();
     show_box = c.show_box;
+    offset_x = c.offset_x;
+    offset_y = c.offset_y;
     report_faces(c.faces);
     const double near_plane = 0.0, far_plane = 340.0;
     glViewport(0, 0, 320, 240);
@@ -859,26 +866,56 @@ TEST_P(FaceBoxes, StripCornersAreTheFramePositions)
         }
     }
     const double box_depth = (169.0 - near_plane) / (far_plane - near_plane);
+    const double band_depth = (169.5 - near_plane) / (far_plane - near_plane);
     ASSERT_FALSE(quad_corners.empty()) << "the picture quad";
     for (const corner& k : quad_corners)
         EXPECT_NEAR(k.z, (170.0 - near_plane) / (far_plane - near_plane), 1e-5);
+    std::vector<corner> band_ends;
+    for (size_t i = 0; i < segment_ends.size(); i += 2) {
+        if (std::abs(segment_ends[i].z - band_depth) < 1e-5) {
+            band_ends.insert(band_ends.end(), segment_ends.begin() + long(i), segment_ends.begin() + long(i) + 2);
+            segment_ends.erase(segment_ends.begin() + long(i), segment_ends.begin() + long(i) + 2);
+            i -= 2;
+        }
+    }
 
     // Each face's box, in whatever order the detector reports the faces: the four
     // segments whose first end is the face's first corner.
     ASSERT_EQ(segment_ends.size(), c.show_box == 1 ? 8 * c.faces.size() : 0u) << c.label;
+    const bool one_face = c.show_box == 1 && c.faces.size() == 1;
+    ASSERT_EQ(band_ends.size(), one_face ? 16u : 0u) << c.label << ": two bands of four sides, for one face only";
     if (c.show_box != 1)
         return;
-    for (const detected_face& face : c.faces) {
+    // The strip through points (u, v) of a face's own directions about (x, y).
+    auto laid = [](const detected_face& face, double x, double y, const double (*own)[2], corner* out, double z) {
         const bool turned = std::abs(face.roll) >= BANDS_TURNED_FROM;
         const double radians = turned ? face.roll / 10.0 * M_PI / 180.0 : 0.0;
+        for (int k = 0; k < 8; k++) {
+            const double u = own[(k + 1) / 2][0], v = own[(k + 1) / 2][1];
+            out[k] = {x + u * std::cos(radians) + v * std::sin(radians),
+                      y - u * std::sin(radians) + v * std::cos(radians), z};
+        }
+    };
+    if (one_face) {
+        const detected_face& face = c.faces[0];
+        const double s = face.size, h = double((2 * face.size) / 3);
+        const double near_band[5][2] = {{-s, 0}, {s, 0}, {s, -h}, {-s, -h}, {-s, 0}};
+        const double far_band[5][2] = {{-s, -h}, {s, -h}, {s, -2 * h}, {-s, -2 * h}, {-s, -h}};
+        corner expected[16];
+        laid(face, face.x + c.offset_x, face.y + c.offset_y, near_band, expected, band_depth);
+        laid(face, face.x + c.offset_x, face.y + c.offset_y, far_band, expected + 8, band_depth);
+        const double reach = std::abs(face.roll) >= BANDS_TURNED_FROM ? 0.02 : 1e-3;
+        for (int k = 0; k < 16; k++) {
+            EXPECT_NEAR(band_ends[size_t(k)].x, expected[k].x, reach) << c.label << " band segment end " << k;
+            EXPECT_NEAR(band_ends[size_t(k)].y, expected[k].y, reach) << c.label << " band segment end " << k;
+        }
+    }
+    for (const detected_face& face : c.faces) {
+        const bool turned = std::abs(face.roll) >= BANDS_TURNED_FROM;
         const double s = face.size;
         const double own[5][2] = {{-s, 0}, {s, 0}, {s, -2 * s}, {-s, -2 * s}, {-s, 0}};
         corner expected[8];
-        for (int k = 0; k < 8; k++) {
-            const double u = own[(k + 1) / 2][0], v = own[(k + 1) / 2][1];
-            expected[k] = {face.x + u * std::cos(radians) + v * std::sin(radians),
-                           face.y - u * std::sin(radians) + v * std::cos(radians), box_depth};
-        }
+        laid(face, face.x, face.y, own, expected, box_depth);
         // Upright the corners are whole pixels; turned, the bands' own turn (a
         // cosine and sine in steps of 1/16384) moves them by far less than a pixel.
         const double reach = turned ? 0.02 : 1e-3;
@@ -908,7 +945,10 @@ INSTANTIATE_TEST_SUITE_P(
                     box_case{"rolled_minus_20", {{150, 140, 35, -200}}, 1},
                     box_case{"rolled_10_and_upright", {{90, 200, 15, 100}, {230, 90, 25, 0}}, 1},
                     box_case{"roll_too_small_to_turn", {{160, 150, 40, BANDS_TURNED_FROM - 1}}, 1},
-                    box_case{"rolled_hidden", {{160, 150, 40, 300}}, 0}),
+                    box_case{"rolled_hidden", {{160, 150, 40, 300}}, 0},
+                    box_case{"offsets_move_the_bands_not_the_box", {{160, 120, 10}}, 1, 3, -2},
+                    box_case{"offsets_rolled_30", {{160, 150, 40, 300}}, 1, -5, 4},
+                    box_case{"offsets_hidden", {{160, 120, 10}}, 0, 3, -2}),
     [](const testing::TestParamInfo<box_case>& info) { return info.param.label; });
 
 struct window_case {
