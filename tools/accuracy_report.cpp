@@ -51,6 +51,7 @@
 #include "app/frame_step.h"
 #include "state/app_state.h"
 #include "app/key_commands.h"
+#include "app/leak_check.h"
 #include "capture/driver/capture_driver.h"
 #include "capture/driver/library_logs.h"
 #include "capture/frame_conversion.h"
@@ -1084,6 +1085,7 @@ static void open_scene(int* argc, char** argv, const std::string& first_frame)
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(540, 480);
     glutCreateWindow("accuracy-report");
+    check_leaks_before_driver_unloads();
     std::fflush(stdout);
     int saved_stdout = dup(STDOUT_FILENO);
     int nowhere = open("/dev/null", O_WRONLY);
