@@ -74,10 +74,14 @@ run_window() {
   [ "$status" -eq 0 ] || fail "$name: ended with status $status: $(cat "$work/$name.err")"
 }
 
+# The red picture's advice on the console: the demo clip beside the program.
+demo_line="smile-detector: no camera? the demo clip plays as one: $build/smile-detector --camera '$build/demo/%03d.png'"
+
 # --camera wins over SMILE_CAMERA: the source that failed to open is the option's.
 run_window "camera option" SMILE_CAMERA="$work/from-environment" \
   "$sd" -display "$display" --camera "$work/from-option"
-[ "$(cat "$work/camera option.err")" = "capture: cannot open video source \"$work/from-option\"" ] ||
+[ "$(cat "$work/camera option.err")" = "capture: cannot open video source \"$work/from-option\"
+$demo_line" ] ||
   fail "--camera did not win over SMILE_CAMERA: $(cat "$work/camera option.err")"
 echo "command line: --camera wins over SMILE_CAMERA"
 
@@ -90,7 +94,8 @@ run_window "verdicts without a source" "$sd" -display "$display" --verdicts --ca
 [ ! -s "$work/verdicts without a source.out" ] ||
   fail "--verdicts, no source: standard output: $(cat "$work/verdicts without a source.out")"
 [ "$(cat "$work/verdicts without a source.err")" = "capture: cannot open video source \"$work/missing\"
-no connection." ] || fail "--verdicts, no source: standard error: $(cat "$work/verdicts without a source.err")"
+no connection.
+$demo_line" ] || fail "--verdicts, no source: standard error: $(cat "$work/verdicts without a source.err")"
 echo "command line: --verdicts sends \"no connection.\" to standard error"
 
 # SMILE_CAMERA still counts without the option.

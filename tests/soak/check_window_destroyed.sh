@@ -30,8 +30,13 @@ run_case() {
   pid=$!
   wait_for_window "$name"
   wait_for_viewable "$name"
-  # The line is flushed when printed, while the program runs on.
+  # The line is flushed when printed, while the program runs on; so are the
+  # lines on standard error, all printed before the main loop.
   wait_for_output "$name" "$expected_out"
+  for _ in $(seq 100); do
+    [ "$(cat "$work/$name.err")" = "$expected_err" ] && break
+    sleep 0.05
+  done
   "$closer" "$how" "$title" || fail "$name: could not $how the window"
   local started=$SECONDS
   wait_for_exit
@@ -105,8 +110,8 @@ fi
 
 run_case "clip-destroyed" "$build/demo/%03d.png" --destroy "$size_line" ""
 run_case "clip-killed" "$build/demo/%03d.png" --kill-client "$size_line" ""
-run_case "no-camera-destroyed" "$work/no-camera" --destroy "no connection." \
-  "capture: cannot open video source \"$work/no-camera\""
-run_case "no-camera-killed" "$work/no-camera" --kill-client "no connection." \
-  "capture: cannot open video source \"$work/no-camera\""
+no_camera_err="capture: cannot open video source \"$work/no-camera\"
+smile-detector: no camera? the demo clip plays as one: $build/smile-detector --camera '$build/demo/%03d.png'"
+run_case "no-camera-destroyed" "$work/no-camera" --destroy "no connection." "$no_camera_err"
+run_case "no-camera-killed" "$work/no-camera" --kill-client "no connection." "$no_camera_err"
 echo "destroyed: ok"
