@@ -74,8 +74,8 @@ static bool made_by(const Display* display, XID resource)
 // while GLUT still sets it up, or a draw that came before the watch's timer
 // looked) ends the program as the DestroyNotify would have. The same error about
 // another client's window (a window manager's, gone) is that client's end, not
-// the program's: it is let pass. Any other error is a fault of the program's own
-// requests, for the handler that was there before (Xlib's: a line, status 1).
+// the program's: it is let pass. Any other error goes to the handler that was
+// there before (Xlib's: a line, status 1), as it would without the watch.
 static int on_error(Display* display, XErrorEvent* error)
 {
     const bool own_resource = error->resourceid == watched_window || made_by(display, error->resourceid);
@@ -148,6 +148,7 @@ void end_program_when_window_destroyed()
         return;
     end_program_when_window_lost();
     watched_window = window;
+    // GLX asked here, outside any handler, since the answer may need the server.
     int glx_first_event = 0, glx_first = 0;
     if (glXQueryExtension(glut_display, &glx_first, &glx_first_event))
         glx_first_error_asked = glx_first;
