@@ -295,7 +295,8 @@ static detector_counts counts_since(const detector_counts& before)
 }
 
 // Detects on `frame`; the faces reported. The frame's work on whole-frame looks
-// goes to *most when above it: no frame may work more than the budget.
+// goes to *most when above it: no frame may work more than the budget (the
+// first frame of a scene, or the one that loses a face, twice that).
 static int count_faces_under_budget(const std::vector<unsigned char>& frame, unsigned long* most)
 {
     const unsigned long before = fdlib_counts().search_work;
@@ -313,10 +314,11 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 {
     cv::RNG rng(5);
     const int frames = 90;
-    unsigned long most = 0;
+    unsigned long first = 0, most = 0;
     detector_counts before = fdlib_counts();
     for (int step = 0; step < frames; step++)
-        ASSERT_EQ(count_faces_under_budget(empty_room(&rng), &most), 0);
+        ASSERT_EQ(count_faces_under_budget(empty_room(&rng), step == 0 ? &first : &most), 0);
+    EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
     const detector_counts still = counts_since(before);
     const unsigned long still_searches = frames / STILL_SEARCH_EVERY + 1;
     EXPECT_LE(still.whole_frame_searches, still_searches);
@@ -388,13 +390,14 @@ TEST_F(FaceDetector, a_face_lost_brings_a_fresh_search_then_the_profile_looks)
         ASSERT_EQ(count_faces(one_head(0.8, 160, 110)), 1);
     const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
     const detector_counts before = fdlib_counts();
-    unsigned long most = 0;
+    unsigned long first = 0, most = 0;
     int last_busy = -1;
     for (int frame = 0; frame < 2 * FOUND_WITHIN; frame++) {
         const unsigned long work_before = fdlib_counts().search_work;
-        ASSERT_EQ(count_faces_under_budget(empty, &most), 0);
+        ASSERT_EQ(count_faces_under_budget(empty, frame == 0 ? &first : &most), 0);
         if (frame == 0) {
             EXPECT_EQ(counts_since(before).whole_frame_searches, 1u);  // at once
+            EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
         }
         if (fdlib_counts().search_work > work_before)
             last_busy = frame;
@@ -467,9 +470,11 @@ TEST_F(FaceDetector, a_look_spread_over_frames_finds_what_the_whole_look_finds)
         for (int step = 0; step < 2 * FOUND_WITHIN; step++) {
             const unsigned long before = spread.cascades.search_work;
             tracker_detect(&spread, c.frame.data(), WIDTH, HEIGHT, 1);
-            most = std::max(most, spread.cascades.search_work - before);
+            const unsigned long work = spread.cascades.search_work - before;
+            EXPECT_LE(work, (unsigned long)(step == 0 ? FIRST_LOOK_BUDGET : SEARCH_BUDGET)) << "step " << step;
+            most = std::max(most, work);
         }
-        EXPECT_LE(most, (unsigned long)SEARCH_BUDGET);
+        EXPECT_GT(most, 0u);
         ASSERT_EQ(spread.last_faces.size(), whole.last_faces.size());
         for (size_t i = 0; i < whole.last_faces.size(); i++) {
             EXPECT_NEAR(spread.last_faces[i].x, whole.last_faces[i].x, 4);

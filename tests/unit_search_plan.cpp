@@ -25,7 +25,7 @@ static search_schedule schedule_of(int since, int beside = 0, int pending = 0,
 TEST(SearchPlan, each_situation_gives_its_plan)
 {
     constexpr unsigned UP = SEARCH_UPRIGHT, ALL = SEARCH_UPRIGHT | SEARCH_TURNED_AWAY;
-    constexpr long BUDGET = SEARCH_BUDGET;
+    constexpr long BUDGET = SEARCH_BUDGET, FIRST = FIRST_LOOK_BUDGET;
     using K = look_kind;
     using R = look_rolls;
     using P = pending_look;
@@ -56,8 +56,9 @@ TEST(SearchPlan, each_situation_gives_its_plan)
         {"followed, the 9th look turns right", schedule_of(29, 8), scene_state::followed, K::beside_followed, UP,
          R::right, 0, 0, P::turned_right, 0, BUDGET, K::beside_followed},
         {"a face lost", schedule_of(5, 3, 0, P::turned_left, 2), scene_state::lost, K::fresh, UP, R::both, 0, 2,
-         P::profile, 0, BUDGET, K::fresh},
-        {"a scene never searched", schedule_of(3), scene_state::unseen, K::fresh, UP, R::both, 0, 2, P::profile, 0, BUDGET, K::fresh},
+         P::profile, 0, FIRST, K::fresh},
+        {"a scene never searched", schedule_of(3), scene_state::unseen, K::fresh, UP, R::both, 0, 2, P::profile, 0,
+         FIRST, K::fresh},
         {"empty and still, a second on", schedule_of(29, 0, 0, P::turned_left), scene_state::empty_still,
          K::upright_again, UP, R::none, 0, 4, P::turned_left, 0, BUDGET, K::upright_again},
         {"empty and changing, a second on", schedule_of(29, 0, 1, P::profile, 3), scene_state::empty_changing,
@@ -87,7 +88,7 @@ TEST(SearchPlan, each_situation_gives_its_plan)
         {"a pending look under way, a search due", schedule_of(5, 0, 1, P::profile, 2, K::pending),
          scene_state::empty_changing, K::going_on, 0, R::none, 6, 1, P::profile, 2, BUDGET, K::pending},
         {"a face lost while a look is under way", schedule_of(5, 1, 0, P::turned_right, 0, K::beside_followed),
-         scene_state::lost, K::fresh, UP, R::both, 0, 2, P::profile, 0, BUDGET, K::fresh},
+         scene_state::lost, K::fresh, UP, R::both, 0, 2, P::profile, 0, FIRST, K::fresh},
         {"a scene to search afresh once the look under way ends", schedule_of(2, 0, 0, P::profile, 0, K::fresh),
          scene_state::unseen, K::going_on, 0, R::none, 0, 0, P::profile, 0, BUDGET, K::fresh},
         {"following off while a look is under way", schedule_of(5, 0, 1, P::profile, 0, K::pending),

@@ -732,24 +732,51 @@ static bool stage_runs(face_cascades* cascades, const search_job& job, size_t st
     return (job.parts & part) && !job.found_any && !job.frontal_seen && slot_cascade(&cascades->profile) != nullptr;
 }
 
-// Moves the job on to its next stage that runs, counting the copies and profile
-// looks it begins; done after the last.
-static void next_stage(face_cascades* cascades, search_job* job, bool first)
+// The stages and bands in the order a job takes them: the larger faces' band of
+// the frontal stages (upright, then each turned copy) first, then their smaller
+// faces' band, so that a face near the camera, rolled or not, is found in the
+// first frames; then each profile look, both bands.
+static size_t part_count(const search_job& job)
 {
-    size_t stage = first ? 0 : job->stage + 1;
-    while (stage < profile_stage(*job) + 2 && !stage_runs(cascades, *job, stage))
-        stage++;
+    return 2 * (profile_stage(job) + 2);
+}
+
+static void part_at(const search_job& job, size_t index, size_t* stage, int* band)
+{
+    const size_t frontal = profile_stage(job);
+    if (index < 2 * frontal) {
+        *band = int(index / frontal);
+        *stage = index % frontal;
+        return;
+    }
+    *stage = frontal + (index - 2 * frontal) / 2;
+    *band = int((index - 2 * frontal) % 2);
+}
+
+// Moves the job on to its next stage and band that run, counting the copies and
+// profile looks it begins; done after the last.
+static void next_part(face_cascades* cascades, search_job* job, bool first)
+{
+    size_t index = first ? 0 : job->part + 1, stage = 0;
+    int band = 0;
+    for (; index < part_count(*job); index++) {
+        part_at(*job, index, &stage, &band);
+        if (stage_runs(cascades, *job, stage))
+            break;
+    }
+    job->part = index;
     job->stage = stage;
+    job->band = band;
     job->phase = job_phase::coarse;
-    job->band = job->level = job->scale = 0;
+    job->level = job->scale = 0;
     job->next = 0;
     job->fired.clear();
     job->hits.clear();
     job->looked.clear();
     job->seen.clear();
     job->to_confirm.clear();
-    job->done = stage >= profile_stage(*job) + 2;
-    if (job->done)
+    job->done = index >= part_count(*job);
+    if (job->done || band != 0)
         return;
     if (stage_is_profile(*job, stage))
         cascades->profile_looks++;
@@ -757,28 +784,26 @@ static void next_stage(face_cascades* cascades, search_job* job, bool first)
         cascades->turned_copies++;
 }
 
-// After a band's confirming looks, the stage's other band, or the next stage.
-static void next_band(face_cascades* cascades, search_job* job)
-{
-    if (job->band == 1) {
-        next_stage(cascades, job, false);
-        return;
-    }
-    job->band = 1;
-    job->phase = job_phase::coarse;
-    job->level = job->scale = 0;
-    job->next = 0;
-    job->fired.clear();
-    job->hits.clear();
-    job->to_confirm.clear();
-}
-
-void search_job_start(search_job* job, unsigned parts, const std::vector<double>& rolls)
+void search_job_start(search_job* job, unsigned parts, const std::vector<double>& rolls,
+                      const std::vector<cv::Rect2d>& near_lost)
 {
     *job = search_job();
     job->parts = parts;
     job->rolls = rolls;
+    job->near_lost = near_lost;
     job->done = false;
+}
+
+// The look around the faces just lost, as hits of the upright look's copy.
+static void begin_near_part(face_cascades* cascades, search_job* job)
+{
+    const double scale = cascades->whole.scale;
+    job->near_part = true;
+    job->stage = 0;
+    job->phase = job_phase::dense;
+    for (const cv::Rect2d& b : job->near_lost)
+        job->hits.push_back(cv::Rect(int(std::lround(b.x * scale)), int(std::lround(b.y * scale)),
+                                     int(std::lround(b.width * scale)), int(std::lround(b.height * scale))));
 }
 
 long cascades_search_some(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
@@ -797,7 +822,10 @@ long cascades_search_some(face_cascades* cascades, const cv::Mat& upright, int m
                     max_width * cascades->whole.scale, budget, 0, SIZE_MAX, -1, false};
     if (!job->done && !job->started) {
         job->started = true;
-        next_stage(cascades, job, true);
+        if (job->near_lost.empty())
+            next_part(cascades, job, true);
+        else
+            begin_near_part(cascades, job);
     }
     while (!job->done) {
         bool moved = false;
@@ -811,7 +839,8 @@ long cascades_search_some(face_cascades* cascades, const cv::Mat& upright, int m
         case job_phase::confirm:
             moved = confirm_piece(&w, job);
             if (!moved && job->next >= job->to_confirm.size()) {
-                next_band(cascades, job);
+                next_part(cascades, job, job->near_part);
+                job->near_part = false;
                 moved = true;
             }
             break;

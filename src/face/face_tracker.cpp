@@ -269,7 +269,13 @@ static void follow_new_face(face_tracker* t, const cv::Mat& upright, const face_
 // starts from nobody: the faces it finds are those followed from now on.
 static void begin_look(face_tracker* t, const cv::Mat& upright, const search_plan& plan)
 {
-    search_job_start(&t->search, plan.parts, roll_list(plan.rolls));
+    // A look that drops the followed faces looks first where the upright ones were.
+    std::vector<cv::Rect2d> near_lost;
+    if (plan.kind != look_kind::beside_followed)
+        for (const followed_face& face : t->followed)
+            if (looked_at_roll(face.found.roll) == 0)
+                near_lost.push_back(face.found.box);
+    search_job_start(&t->search, plan.parts, roll_list(plan.rolls), near_lost);
     if (plan_counts_as_search(plan))
         t->whole_frame_searches++;
     if (plan_keeps_scene(plan))

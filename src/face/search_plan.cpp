@@ -106,7 +106,9 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         return plan;
     case scene_state::lost:
         plan.next.changing_searches = 0;
-        return fresh_look(plan);
+        plan = fresh_look(plan);
+        plan.budget = FIRST_LOOK_BUDGET;
+        return plan;
     case scene_state::unseen:
     case scene_state::followed:
     case scene_state::empty_still:
@@ -126,7 +128,9 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
     }
     if (situation == scene_state::unseen) {
         plan.next.changing_searches = 0;
-        return fresh_look(plan);
+        plan = fresh_look(plan);
+        plan.budget = FIRST_LOOK_BUDGET;
+        return plan;
     }
     if (situation == scene_state::followed) {
         if (since < FULL_SEARCH_EVERY)

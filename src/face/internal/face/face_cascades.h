@@ -75,22 +75,30 @@ void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int m
                           int min_neighbors, const std::vector<face_box>* known, unsigned parts,
                           const std::vector<double>& rolls, std::vector<face_box>* found);
 
-// The same search cut into pieces that frames take in turn: each stage (the
+// The same search cut into pieces that frames take in turn. Each stage (the
 // frontal cascade upright, then on each turned copy, then the profile cascade
-// each way) searches the larger faces' band, then the smaller ones', each as a
-// coarse pass, one piece per scale, then the usual look around each of its
-// hits, then the confirming look at each box found. What carries from piece to piece lies in the pixels of the searched
-// copies, which every frame of one size lays out alike; each piece looks at the
-// picture of the frame that runs it.
+// each way) searches two bands of face sizes, each as a coarse pass, one piece
+// per scale, then the usual look around each of its hits, then the confirming
+// look at each box found, one piece per scale of each look. The larger faces'
+// band of every frontal stage comes before the smaller faces' band of any.
+// What carries from piece to piece lies in the pixels of the searched copies,
+// which every frame of one size lays out alike; each piece looks at the picture
+// of the frame that runs it.
 enum class job_phase { coarse, dense, confirm };
 struct search_job {
     unsigned parts = 0;
     std::vector<double> rolls;
     bool done = true;
     bool started = false;  // its first stage chosen
+    // Faces just lost (frame pixels), looked around as hits of the upright look
+    // before anything else: a face lost for a moment is most likely still near.
+    std::vector<cv::Rect2d> near_lost;
+    bool near_part = false;  // that look is under way
     // Where it stands: the stage (0 upright, 1 .. rolls the turned copies, then
-    // the two profile looks), the band (0 the larger faces, 1 the smaller), the
-    // phase, and the next piece of that phase.
+    // the two profile looks) and its band (0 the larger faces, 1 the smaller),
+    // the place of the two in the job's order, the phase, and the next piece of
+    // that phase.
+    size_t part = 0;
     size_t stage = 0;
     job_phase phase = job_phase::coarse;
     int band = 0, level = 0;
@@ -106,9 +114,11 @@ struct search_job {
     bool frontal_seen = false;  // the frontal cascade saw a face, confirmed or not: no profile look
 };
 
-// Starts a search of the parts and rolls that cascades_full_search takes.
+// Starts a search of the parts and rolls that cascades_full_search takes, first
+// around `near_lost`, the upright boxes of faces just lost.
 //   ensures: the job's earlier state is dropped; done only when it has nothing to search.
-void search_job_start(search_job* job, unsigned parts, const std::vector<double>& rolls);
+void search_job_start(search_job* job, unsigned parts, const std::vector<double>& rolls,
+                      const std::vector<cv::Rect2d>& near_lost = {});
 
 // Works on `job` on this frame, piece by piece (one scale of one scan each),
 // each piece's work known before it runs, while that work fits in what is left
