@@ -122,6 +122,18 @@ follow() {
     fail "not $to within $1 s of the press (screen shows $picture)"
 }
 
+# For awk: the clip's expression at second c of it, "frown" for its neutral face:
+# neutral until 8.33 s, smile until 15 s, then 3.33 s blocks from neutral, the
+# last (a smile) from 31.67 s.
+clip_expression='
+function expression(c) {
+    if (c < 250 / 30) return "frown"
+    if (c < 450 / 30) return "smile"
+    if (c >= 950 / 30) return "smile"
+    return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
+}
+'
+
 SMILE_CAMERA="$build/demo/%03d.png" start_program --verdicts
 wait_until 30 "start: neutral message" showing neutral_message.bmp
 
@@ -192,13 +204,7 @@ sleep 0.5
 # clip's first frame came at the latest with the size line: the edges' offset
 # from the lines may lie no later than that.
 sed 's/^/e2e: stdout: /' "$stamped"
-awk -v l="$launch" -v c0="$clip_start" '
-function expression(c) {
-    if (c < 250 / 30) return "frown"
-    if (c < 450 / 30) return "smile"
-    if (c >= 950 / 30) return "smile"
-    return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
-}
+awk -v l="$launch" -v c0="$clip_start" "$clip_expression"'
 function bad(what) { print "e2e: FAIL: --verdicts: " what > "/dev/stderr"; failed = 1 }
 {
     n++
@@ -326,13 +332,7 @@ clip_start="$(awk -v l="$launch" '$2 " " $3 " " $4 " " $5 " " $6 == "320 240 cmo
 [ -n "$clip_start" ] || fail "retrained: no frame size line on standard error"
 # Each verdict is the clip's at its time, or within 0.4 s of an edge (its lag, and
 # the clip's start known to the size line); smile, frown and smile again in turn.
-awk -v l="$launch" -v c0="$clip_start" -v r="$retrained" '
-function expression(c) {
-    if (c < 250 / 30) return "frown"
-    if (c < 450 / 30) return "smile"
-    if (c >= 950 / 30) return "smile"
-    return int((c - 450 / 30) / (100 / 30)) % 2 == 0 ? "frown" : "smile"
-}
+awk -v l="$launch" -v c0="$clip_start" -v r="$retrained" "$clip_expression"'
 function bad(what) { print "e2e: FAIL: retrained: " what > "/dev/stderr"; failed = 1 }
 {
     n++
