@@ -138,6 +138,16 @@ if command -v Xvfb >/dev/null; then
     --source "$build/demo/%03d.png" --keys 3:esc --frames 10
 fi
 
+# smile-replay: a wrong command line gets the reason and a pointer to --help; a
+# right one whose source does not open, the reason alone.
+answer "smile-replay bad count" 2 "" "^Try 'smile-replay --help' for more information.$" \
+  "$build/smile-replay" --frames x
+grep -qx "smile-replay: bad frame count x" "$work/err" && [ "$(wc -l <"$work/err")" -eq 2 ] ||
+  bad "smile-replay bad count: not the reason and the pointer alone: $(head -c 300 "$work/err")"
+answer "smile-replay source that does not open" 1 "" "^smile-replay: cannot open source '$work/none'$" \
+  "$build/smile-replay" --source "$work/none" --frames 2
+[ "$(wc -l <"$work/err")" -eq 1 ] || bad "smile-replay source: more than its one line: $(head -c 300 "$work/err")"
+
 # smile-replay with no display: an Xvfb of its own, every row, status 0.
 if command -v Xvfb >/dev/null; then
   env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 "$build/smile-replay" --source "$build/demo/%03d.png" --frames 3 \
