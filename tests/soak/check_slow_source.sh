@@ -33,12 +33,20 @@ start() {  # start NAME [SOURCE]: the FIFO unless SOURCE is given
 }
 
 # ended_within SECONDS: until $pid ends; sets exit_status, empty when it runs on.
+# Sets ended_after to the seconds it took.
 ended_within() {
-  local deadline
-  deadline=$(awk -v s="$1" -v k="$scale" 'BEGIN { print s * k * 20 }')
+  local deadline started
+  deadline=$(awk -v s="$1" -v k="$scale" 'BEGIN { print int(s * k * 20 + 0.5) }')
+  started=$(date +%s.%N)
   exit_status=""
   for _ in $(seq "$deadline"); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; exit_status=$?; pid=""; return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      exit_status=$?
+      pid=""
+      ended_after=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+      return 0
+    fi
     sleep 0.05
   done
 }
@@ -93,7 +101,16 @@ echo "slow source: gives-up: failed after 5 s without a frame, Esc still answere
 
 # A video of one frame every 1000 s: its first frame comes at once, the next
 # is never due while the test runs. The window waits for it no longer than a
-# frame of a camera, so Esc and the close button answer as on any source.
+# frame of a camera, so Esc and the close button end it within 0.2 s more than
+# Esc ends the program on the demo clip (the process's own end: about 2 s under
+# ThreadSanitizer).
+start clip "$build/demo/%03d.png"
+wait_for_output clip "320 240 cmos_width and cmos_height"
+sleep "$scale"  # past the first frame step, which loads the face models
+press_escape
+ended_within 10
+[ "${exit_status:-1}" -eq 0 ] || fail "clip: Esc did not end it with status 0"
+baseline="$ended_after"
 "$slow_clip_writer" "$work/slow.avi" || fail "slow video: could not write it"
 for how in esc close; do
   start "slow-$how" "$work/slow.avi"
@@ -102,10 +119,12 @@ for how in esc close; do
   # Esc is timed once that work is done.
   wait_until_idle "slow-$how"
   if [ "$how" = esc ]; then press_escape; else "$closer" "$title" || fail "slow video: no close message"; fi
-  ended_within 0.2
-  [ -n "$exit_status" ] || fail "slow video: still running $(awk -v k="$scale" 'BEGIN { print 0.2 * k }') s after $how"
+  bound=$(awk -v b="$baseline" -v k="$scale" 'BEGIN { print b / k + 0.2 }')
+  ended_within "$bound"
+  [ -n "$exit_status" ] ||
+    fail "slow video: still running $(awk -v b="$bound" -v k="$scale" 'BEGIN { print b * k }') s after $how"
   [ "$exit_status" -eq 0 ] || fail "slow video: $how: status $exit_status"
-  echo "slow source: slow video: $how ended it with status 0 at once"
+  echo "slow source: slow video: $how ended it with status 0 in $ended_after s ($baseline s on the demo clip)"
 done
 
 # A source that is not there yet: an empty folder whose frames arrive once the
