@@ -3,11 +3,14 @@
 # sanitizer pass runs this too): smile-replay trains and classifies with keys and
 # must write every CSV row and end with status 0; smile-detector plays the clip
 # and must end with status 0 on Esc. Nothing beyond their own console lines may
-# reach standard error: no sanitizer report, no library's messages.
-#   replay_demo.sh BUILD_DIR
+# reach standard error: no sanitizer report, no library's messages. The same
+# training runs once more over the clip as an H.264 video (FFmpeg's decoder
+# threads beside the capture thread and the main loop).
+#   replay_demo.sh BUILD_DIR FRAMES_TO_VIDEO
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
+frames_to_video="$2"
 title="instructions: esc = end program"
 fail() { echo "replay demo: FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
@@ -40,6 +43,22 @@ awk -F, 'NR > 1 && $10 >= 3 && ($15 == "smile.bmp" || $15 == "frown.bmp") { n++ 
   "$work/replay.csv" || fail "no verdict after training"
 only_lines "$work/replay.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*)$'
 echo "replay demo: smile-replay: $rows rows, status 0, nothing else on stderr"
+
+# The same replay over the clip as an H.264 video (set-up's frame and one a
+# step): the same rows, a frame each.
+"$frames_to_video" "$build/demo/%03d.png" "$((steps + 1))" "$work/demo.mp4" 2>"$work/video.err" ||
+  fail "could not write the H.264 clip: $(head -c 500 "$work/video.err")"
+"$build/smile-replay" --source "$work/demo.mp4" --frames "$steps" --keys 5:space,300:space,400:space \
+  >"$work/video.csv" 2>"$work/video-replay.err" </dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "smile-replay on the H.264 clip ended with status $status: $(head -c 2000 "$work/video-replay.err")"
+[ "$(($(wc -l <"$work/video.csv") - 1))" -eq "$steps" ] || fail "smile-replay on the H.264 clip: not $steps rows"
+[ "$(awk -F, 'NR > 1 && $2 != "" { n++ } END { print n }' "$work/video.csv")" -eq "$steps" ] ||
+  fail "smile-replay on the H.264 clip: a step without a frame"
+awk -F, 'NR > 1 && $10 >= 3 && ($15 == "smile.bmp" || $15 == "frown.bmp") { n++ } END { exit !(n > 0) }' \
+  "$work/video.csv" || fail "H.264 clip: no verdict after training"
+only_lines "$work/video-replay.err" '^(320 240 cmos_width and cmos_height|smile-replay: [0-9]+ steps, .*)$'
+echo "replay demo: smile-replay on the H.264 clip: $steps rows, a frame each, nothing else on stderr"
 
 # Press patterns through smile-replay (a tap per entry, 30 steps a second): the
 # phase and the counts after 120 steps, and after step 59, for each.

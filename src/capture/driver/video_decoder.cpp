@@ -148,8 +148,12 @@ std::unique_ptr<frame_source> open_decoded_video(const std::string& name, double
         return nullptr;
     AVStream* stream = video->format->streams[video->stream];
     video->decoder = avcodec_alloc_context3(codec);
-    if (video->decoder == nullptr || avcodec_parameters_to_context(video->decoder, stream->codecpar) < 0 ||
-        avcodec_open2(video->decoder, codec, nullptr) < 0)
+    if (video->decoder == nullptr || avcodec_parameters_to_context(video->decoder, stream->codecpar) < 0)
+        return nullptr;
+    // FFmpeg's own threads, as many as it judges the machine has, as OpenCV's
+    // reader asked for: a large video keeps its rate.
+    video->decoder->thread_count = 0;
+    if (avcodec_open2(video->decoder, codec, nullptr) < 0)
         return nullptr;
     video->packet = av_packet_alloc();
     video->decoded = av_frame_alloc();
