@@ -295,13 +295,17 @@ static detector_counts counts_since(const detector_counts& before)
 }
 
 // Detects on `frame`; the faces reported. The frame's work on whole-frame looks
-// goes to *most when above it: no frame may work more than the budget (the
-// first frame of a scene, or the one that loses a face, twice that).
-static int count_faces_under_budget(const std::vector<unsigned char>& frame, unsigned long* most)
+// goes to *begun when the frame began a search, else to *going_on, when above
+// what it holds: a frame may work no more than the budget, one that begins a
+// search (a face lost, a scene first seen or changing) twice that at the most.
+static int count_faces_under_budget(const std::vector<unsigned char>& frame, unsigned long* going_on,
+                                    unsigned long* begun)
 {
-    const unsigned long before = fdlib_counts().search_work;
+    const detector_counts before = fdlib_counts();
     const int faces = count_faces(frame);
-    *most = std::max(*most, fdlib_counts().search_work - before);
+    const detector_counts now = fdlib_counts();
+    unsigned long* most = now.whole_frame_searches > before.whole_frame_searches ? begun : going_on;
+    *most = std::max(*most, now.search_work - before.search_work);
     return faces;
 }
 
@@ -317,8 +321,7 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
     unsigned long first = 0, most = 0;
     detector_counts before = fdlib_counts();
     for (int step = 0; step < frames; step++)
-        ASSERT_EQ(count_faces_under_budget(empty_room(&rng), step == 0 ? &first : &most), 0);
-    EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
+        ASSERT_EQ(count_faces_under_budget(empty_room(&rng), &most, &first), 0);
     const detector_counts still = counts_since(before);
     const unsigned long still_searches = frames / STILL_SEARCH_EVERY + 1;
     EXPECT_LE(still.whole_frame_searches, still_searches);
@@ -327,7 +330,7 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 
     before = fdlib_counts();
     for (int step = 0; step < frames; step++)
-        ASSERT_EQ(count_faces_under_budget(empty_room(&rng, 2 * (step % 10)), &most), 0);
+        ASSERT_EQ(count_faces_under_budget(empty_room(&rng, 2 * (step % 10)), &most, &first), 0);
     const detector_counts moving = counts_since(before);
     EXPECT_GE(moving.whole_frame_searches, unsigned(frames / FOUND_WITHIN));
     // The budget spreads the looks: a changing room keeps a frame's share of work going.
@@ -337,6 +340,7 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
     EXPECT_GE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches - 2);
     EXPECT_LE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches + 4);
     EXPECT_LE(most, (unsigned long)SEARCH_BUDGET);
+    EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
 
     for (int step = 0; step < 40; step++)
         ASSERT_EQ(count_faces(empty_room(&rng)), 0);
@@ -394,7 +398,7 @@ TEST_F(FaceDetector, a_face_lost_brings_a_fresh_search_then_the_profile_looks)
     int last_busy = -1;
     for (int frame = 0; frame < 2 * FOUND_WITHIN; frame++) {
         const unsigned long work_before = fdlib_counts().search_work;
-        ASSERT_EQ(count_faces_under_budget(empty, frame == 0 ? &first : &most), 0);
+        ASSERT_EQ(count_faces_under_budget(empty, &most, &first), 0);
         if (frame == 0) {
             EXPECT_EQ(counts_since(before).whole_frame_searches, 1u);  // at once
             EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);

@@ -39,6 +39,16 @@ static search_plan fresh_look(search_plan plan)
     return look(plan, look_kind::fresh, SEARCH_UPRIGHT, look_rolls::both);
 }
 
+// A fresh look where nothing is known yet of what the frame shows (a face lost,
+// a scene first seen, a still one that changes), its first frame under the
+// larger budget.
+static search_plan first_look(search_plan plan)
+{
+    plan = fresh_look(plan);
+    plan.budget = FIRST_LOOK_BUDGET;
+    return plan;
+}
+
 // Upright alone, `left` pending looks left for the frames after.
 static search_plan upright_again(search_plan plan, int left)
 {
@@ -106,9 +116,7 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         return plan;
     case scene_state::lost:
         plan.next.changing_searches = 0;
-        plan = fresh_look(plan);
-        plan.budget = FIRST_LOOK_BUDGET;
-        return plan;
+        return first_look(plan);
     case scene_state::unseen:
     case scene_state::followed:
     case scene_state::empty_still:
@@ -122,15 +130,13 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         if (situation == scene_state::empty_changing && plan.next.under_way != look_kind::beside_followed &&
             plan.next.changing_searches == 0) {
             plan.next.changing_searches = 1;
-            return fresh_look(plan);
+            return first_look(plan);
         }
         return going_on(plan);
     }
     if (situation == scene_state::unseen) {
         plan.next.changing_searches = 0;
-        plan = fresh_look(plan);
-        plan.budget = FIRST_LOOK_BUDGET;
-        return plan;
+        return first_look(plan);
     }
     if (situation == scene_state::followed) {
         if (since < FULL_SEARCH_EVERY)
@@ -146,7 +152,7 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         if (situation == scene_state::empty_still)
             plan.next.changing_searches = 0;
         else if (plan.next.changing_searches++ == 0)
-            return fresh_look(plan);
+            return first_look(plan);
         else
             return upright_again(plan, 1);
     }

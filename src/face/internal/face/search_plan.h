@@ -56,8 +56,8 @@ constexpr int TURNED_LOOK_EVERY = 4;
 // coarse pass's largest scale and a little over (about 2 ms here), so no frame
 // pays for a whole search, and a fresh one takes a few frames.
 constexpr long SEARCH_BUDGET = 9000;
-// The frame that loses a followed face, or sees a scene for the first time,
-// may work twice as much: the larger faces' band of the upright look, a face
+// The frame that loses a followed face, sees a scene for the first time, or
+// sees a still empty scene change, may work twice as much: the larger faces' band of the upright look, a face
 // of a person at the camera among them, then fits in it, so a face lost for a
 // moment (a blur, a turn) is found again in the frame that lost it.
 constexpr long FIRST_LOOK_BUDGET = 2 * SEARCH_BUDGET;
