@@ -293,18 +293,22 @@ at_second() {
     return 0
 }
 
-# Space pressed too early on the demo, at 1, 3 and 5 s, all in its neutral block:
-# both classes are of a relaxed face, so the screen says the training did not take
-# (in place of the verdicts) and the console names r. Then r, and a training at
-# the README's times (space at once, again 10 s into the clip, once more) gives
-# verdicts that follow the clip.
+# Space pressed too early on the demo, at 1, 3 and 5 s (each at least a second
+# after the last), all in its neutral block: both classes are of a relaxed face,
+# so the screen says the training did not take (in place of the verdicts) and
+# the console names r. Then r, and a training as the README says to train again
+# (the first press in a relaxed stretch, 15-18.3 s, the second in the smile after
+# it, 18.3-21.7 s, then the third) gives verdicts that follow the clip.
 : >"$stamped"
 : >"$stamped_err"
 SMILE_CAMERA="$build/demo/%03d.png" start_program --verdicts
 wait_until 30 "early presses: neutral message" showing neutral_message.bmp
+last_press=0
 for second in 1 3 5; do
     at_second "$second"
+    awk -v l="$last_press" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - l < 1) }' && sleep 1
     press space
+    last_press="$(date +%s.%N)"
 done
 wait_until 30 "a training that did not take: its picture" showing training_failed.bmp
 grep -q "^training: this training cannot tell a smile: .*Press r to train again" "$log" ||
@@ -316,22 +320,23 @@ showing training_failed.bmp || fail "the failed training's picture gave way to $
 press r
 wait_until 10 "r: the first instruction again" showing neutral_message.bmp
 retrained="$(date +%s.%N)"
+at_second 15.8
 press space
 follow 30 neutral_message.bmp taking_neutral.bmp smile_message.bmp
-at_second 10.3
+at_second 19.8
 press space
 wait_until 30 "trained again: training completed" showing training_completed.bmp
 press space
 wait_until 30 "trained again: a verdict" eval 'showing smile.bmp || showing frown.bmp'
-# Until the clip has shown two more edges (smile to neutral at 15 s, and back at 18.3 s).
-at_second 20
+# Until the clip has shown two more edges (neutral to smile at 25 s, and back at 28.3 s).
+at_second 30
 end_with_escape
 sleep 0.5
 sed 's/^/e2e: retrained: stdout: /' "$stamped"
 clip_start="$(awk -v l="$launch" '$2 " " $3 " " $4 " " $5 " " $6 == "320 240 cmos_width and cmos_height" { printf "%.3f", $1 - l; exit }' "$stamped_err")"
 [ -n "$clip_start" ] || fail "retrained: no frame size line on standard error"
 # Each verdict is the clip's at its time, or within 0.4 s of an edge (its lag, and
-# the clip's start known to the size line); smile, frown and smile again in turn.
+# the clip's start known to the size line); frown, smile and frown again in turn.
 awk -v l="$launch" -v c0="$clip_start" -v r="$retrained" "$clip_expression"'
 function bad(what) { print "e2e: FAIL: retrained: " what > "/dev/stderr"; failed = 1 }
 {
@@ -343,7 +348,7 @@ function bad(what) { print "e2e: FAIL: retrained: " what > "/dev/stderr"; failed
     seq = seq " " $3
 }
 END {
-    if (seq !~ /smile frown smile/) bad("not smile, frown, smile in turn:" seq)
+    if (seq !~ /frown smile frown/) bad("not frown, smile, frown in turn:" seq)
     if (!failed) printf "e2e: retrained: %d verdict lines, each the clip'"'"'s\n", n
     exit failed
 }' "$stamped" || fail "the verdicts after training again do not follow the clip"
