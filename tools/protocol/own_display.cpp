@@ -17,16 +17,18 @@ static const int START_TIMEOUT_MS = 20000;
 
 static pid_t xvfb_pid = 0;
 
+// The connection that found the display answering, kept open while the tool
+// runs: closed, it could be the server's last client, and a server started
+// without -noreset would reset just as the tool's window connects, refusing it.
+static Display* check_connection = nullptr;
+
 static bool display_answers()
 {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0')
         return false;
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    check_connection = XOpenDisplay(name);
+    return check_connection != nullptr;
 }
 
 static void stop_xvfb()

@@ -4,4 +4,7 @@
 #pragma once
 
 // False after one stderr line when there is no display and Xvfb cannot start.
+// A display that answers keeps the connection that asked open until the tool
+// ends, so the window's connection never meets a server resetting for want of
+// clients.
 bool ensure_display(const char* program);
