@@ -126,7 +126,7 @@ save training_failed.bmp -size "$size" "xc:rgb(235,190,30)" -fill black -gravity
   -font "$plain" -pointsize 32 -annotate +0+302 "to train again" \
   -font "$plain" -pointsize 24 -annotate +0+364 "Relax, then smile clearly and hold the smile" \
   -annotate +0+394 "until the picture changes." \
-  -annotate +0+436 "SPACE: this training's verdicts all the same"
+  -annotate +0+436 "SPACE: go on with this training anyway"
 face 320 175 smile
 save smile.bmp -size "$size" "xc:rgb(30,160,60)" "${face_args[@]}" \
   -fill white -stroke none -gravity north -font "$bold" -pointsize 96 -annotate +0+335 "SMILE"
