@@ -847,10 +847,15 @@ static bool run_steady(const options& opt, const std::string& dir, const std::ve
             const int still = still_camera_boxes(photo, &into->no_feature);
             into->still_boxes += still;
             into->most_still_boxes = std::max(into->most_still_boxes, still);
+            const steadiness before = *into;
             still_face_moves(photo, name_seed(person + "." + condition, opt.seed), into);
             into->faces++;
             if (opt.verbose)
-                std::printf("  steady %s.%s: %d boxes as a still camera\n", person.c_str(), condition, still);
+                std::printf("  steady %s.%s: %d boxes as a still camera; noisy: %ld boxes, span %ld, %ld changes "
+                            "(held box: span %ld, %ld changes)\n",
+                            person.c_str(), condition, still, into->noisy_boxes - before.noisy_boxes,
+                            into->span - before.span, into->changes - before.changes,
+                            into->held_span - before.held_span, into->held_changes - before.held_changes);
         }
         progress_advance(2.0 * (STEADY_STILL_STEPS + STEADY_NOISY_FRAMES),
                          (base_name(dir) + " steady").c_str());
