@@ -17,10 +17,16 @@ static const int START_TIMEOUT_MS = 20000;
 
 static pid_t xvfb_pid = 0;
 
-// The connection that found the display answering, kept open while the tool
-// runs: closed, it could be the server's last client, and a server started
+// The connection that found the display answering, kept open until the tool
+// ends: closed at once, it could be the server's last client, and a server started
 // without -noreset would reset just as the tool's window connects, refusing it.
 static Display* check_connection = nullptr;
+
+static void close_check_connection()
+{
+    XCloseDisplay(check_connection);
+    check_connection = nullptr;
+}
 
 static bool display_answers()
 {
@@ -28,7 +34,10 @@ static bool display_answers()
     if (name == nullptr || *name == '\0')
         return false;
     check_connection = XOpenDisplay(name);
-    return check_connection != nullptr;
+    if (check_connection == nullptr)
+        return false;
+    std::atexit(close_check_connection);
+    return true;
 }
 
 static void stop_xvfb()
