@@ -64,27 +64,6 @@ protected:
     }
 };
 
-static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
-{
-    fdlib_detectfaces(frame.data(), width, height, 1);
-    return fdlib_getndetections();
-}
-
-// A whole-frame look is spread over frames under the search budget: a face that
-// holds still is found within this many frames of the look's start, upright in
-// the first frames, rolled on the turned copies after them.
-constexpr int FOUND_WITHIN = 12;
-
-// Detects on `frame` until `faces` faces are reported, at most FOUND_WITHIN
-// times: the frames that passed before (0: found in the first), -1 when never.
-static int frames_until(const std::vector<unsigned char>& frame, int faces = 1, int width = WIDTH, int height = HEIGHT)
-{
-    for (int step = 0; step < FOUND_WITHIN; step++)
-        if (count_faces(frame, width, height) == faces)
-            return step;
-    return -1;
-}
-
 // An upright picture as the system hands it over: grey, bottom row first.
 static std::vector<unsigned char> bottom_up_grey(const cv::Mat& upright_bgr)
 {
@@ -156,7 +135,8 @@ TEST_F(FaceDetector, portrait_gives_one_face_with_the_bands_on_lip_and_mouth)
         if (c.right != 0)
             frame = one_head(1.0, 132 + c.right, 106 - c.rise);
         fdlib_reset();
-        ASSERT_GE(frames_until(frame), 0);
+        fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+        ASSERT_EQ(fdlib_getndetections(), 1);
         face_reading f = read_face(0);
         EXPECT_NEAR(f.x, 132 + c.right, 3);
         EXPECT_NEAR(f.y, 136 + c.rise, 3);
@@ -173,7 +153,6 @@ TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_ca
     testing::internal::CaptureStderr();
     fdlib_use_landmark_model("/nonexistent/landmarks.dat");
     std::vector<face_reading> seen;
-    ASSERT_GE(frames_until(frame), 0);
     for (int step = 0; step < 3; step++) {
         fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
         seen.push_back(fdlib_getndetections() == 1 ? read_face(0) : face_reading{-1, -1, -1});
@@ -188,9 +167,14 @@ TEST_F(FaceDetector, missing_landmark_model_names_its_file_once_and_places_by_ca
     }
 }
 
+static int count_faces(const std::vector<unsigned char>& frame, int width = WIDTH, int height = HEIGHT)
+{
+    fdlib_detectfaces(frame.data(), width, height, 1);
+    return fdlib_getndetections();
+}
+
 TEST_F(FaceDetector, follows_a_face_that_moves_and_drops_it_at_once_when_it_leaves)
 {
-    ASSERT_GE(frames_until(one_head(0.8, 90, 100)), 0);
     for (int step = 0; step < 40; step++) {
         SCOPED_TRACE("step " + std::to_string(step));
         const double cx = 90 + 3 * step, cy = 100 + (step % 8);
@@ -203,10 +187,9 @@ TEST_F(FaceDetector, follows_a_face_that_moves_and_drops_it_at_once_when_it_leav
     const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
     EXPECT_EQ(count_faces(empty), 0);  // gone at once: no stale box
     EXPECT_EQ(count_faces(empty), 0);
-    // Back in view, it is found within the few frames between searches of an
-    // empty frame and the frames of the look.
+    // Back in view, it is found within the few frames between searches of an empty frame.
     int found = 0;
-    for (int step = 0; step < EMPTY_SEARCH_EVERY + FOUND_WITHIN && found == 0; step++)
+    for (int step = 0; step < 3 && found == 0; step++)
         found = count_faces(one_head(0.8, 160, 110));
     EXPECT_EQ(found, 1);
 }
@@ -214,7 +197,6 @@ TEST_F(FaceDetector, follows_a_face_that_moves_and_drops_it_at_once_when_it_leav
 TEST_F(FaceDetector, a_second_face_entering_is_counted_within_the_full_search_interval)
 {
     const head_placement left = {0.6, 90, 110, 0}, right = {0.6, 235, 115, 0};
-    ASSERT_GE(frames_until(scene(WIDTH, HEIGHT, {left})), 0);
     for (int step = 0; step < 5; step++)
         ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
     int counted_at = -1;
@@ -227,7 +209,7 @@ TEST_F(FaceDetector, a_second_face_entering_is_counted_within_the_full_search_in
         }
     }
     ASSERT_GE(counted_at, 0);
-    EXPECT_LT(counted_at, FULL_SEARCH_EVERY + FOUND_WITHIN);
+    EXPECT_LT(counted_at, FULL_SEARCH_EVERY);
     // The larger first, as always.
     EXPECT_GE(read_face(0).size, read_face(1).size);
 }
@@ -247,15 +229,15 @@ TEST_F(FaceDetector, a_second_face_entering_tilted_is_counted_within_the_full_se
             paste_head(right, &frame, roll);
             return bottom_up_grey(frame);
         };
-        ASSERT_GE(frames_until(scene(WIDTH, HEIGHT, {left})), 0);
         for (int step = 0; step < 5; step++)
             ASSERT_EQ(count_faces(scene(WIDTH, HEIGHT, {left})), 1);
         int counted_at = -1;
-        for (int step = 0; step < 8 * (FULL_SEARCH_EVERY + FOUND_WITHIN) && counted_at < 0; step++) {
+        for (int step = 0; step < 8 * FULL_SEARCH_EVERY + 5 && counted_at < 0; step++) {
             if (count_faces(both()) == 2)
                 counted_at = step;
         }
         ASSERT_GE(counted_at, 0);
+        EXPECT_LT(counted_at, 8 * FULL_SEARCH_EVERY);
     }
 }
 
@@ -290,38 +272,20 @@ static detector_counts counts_since(const detector_counts& before)
     d.turned_copies = now.turned_copies - before.turned_copies;
     d.profile_looks = now.profile_looks - before.profile_looks;
     d.confirmations = now.confirmations - before.confirmations;
-    d.search_work = now.search_work - before.search_work;
     return d;
 }
 
-// Detects on `frame`; the faces reported. The frame's work on whole-frame looks
-// goes to *begun when the frame began a search, else to *going_on, when above
-// what it holds: a frame may work no more than the budget, one that begins a
-// search (a face lost, a scene first seen or changing) twice that at the most.
-static int count_faces_under_budget(const std::vector<unsigned char>& frame, unsigned long* going_on,
-                                    unsigned long* begun)
-{
-    const detector_counts before = fdlib_counts();
-    const int faces = count_faces(frame);
-    const detector_counts now = fdlib_counts();
-    unsigned long* most = now.whole_frame_searches > before.whole_frame_searches ? begun : going_on;
-    *most = std::max(*most, now.search_work - before.search_work);
-    return faces;
-}
-
 // With nobody in view the whole frame is searched about once a second while the
-// scene holds still; while it changes the looks follow each other, spread over
-// frames, a turned copy or a profile look between two upright searches, and no
-// frame works more than its budget. A face coming into a still scene is found
-// within the frames of one look.
+// scene holds still and every third frame while it changes, a turned copy or a
+// profile look in at most one frame of each two between, and a face coming into
+// a still scene is found as soon as in a changing one.
 TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 {
     cv::RNG rng(5);
     const int frames = 90;
-    unsigned long first = 0, most = 0;
     detector_counts before = fdlib_counts();
     for (int step = 0; step < frames; step++)
-        ASSERT_EQ(count_faces_under_budget(empty_room(&rng), &most, &first), 0);
+        ASSERT_EQ(count_faces(empty_room(&rng)), 0);
     const detector_counts still = counts_since(before);
     const unsigned long still_searches = frames / STILL_SEARCH_EVERY + 1;
     EXPECT_LE(still.whole_frame_searches, still_searches);
@@ -330,22 +294,19 @@ TEST_F(FaceDetector, an_empty_room_that_holds_still_is_searched_rarely)
 
     before = fdlib_counts();
     for (int step = 0; step < frames; step++)
-        ASSERT_EQ(count_faces_under_budget(empty_room(&rng, 2 * (step % 10)), &most, &first), 0);
+        ASSERT_EQ(count_faces(empty_room(&rng, 2 * (step % 10))), 0);
     const detector_counts moving = counts_since(before);
-    EXPECT_GE(moving.whole_frame_searches, unsigned(frames / FOUND_WITHIN));
-    // The budget spreads the looks: a changing room keeps a frame's share of work going.
-    EXPECT_GT(moving.search_work, (frames / 2) * (unsigned long)SEARCH_BUDGET);
-    // One pending look after each search; the first search after the still spell
-    // is a fresh one: both turned copies, and both profile looks after.
+    EXPECT_GE(moving.whole_frame_searches, unsigned(frames / EMPTY_SEARCH_EVERY - 1));
+    EXPECT_LE(moving.whole_frame_searches, unsigned(frames / EMPTY_SEARCH_EVERY + 1));
+    // One look in each gap of two frames between searches; the first search after
+    // the still spell is a fresh one: both turned copies, and both profile looks after.
     EXPECT_GE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches - 2);
     EXPECT_LE(moving.turned_copies + moving.profile_looks, moving.whole_frame_searches + 4);
-    EXPECT_LE(most, (unsigned long)SEARCH_BUDGET);
-    EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
 
     for (int step = 0; step < 40; step++)
         ASSERT_EQ(count_faces(empty_room(&rng)), 0);
     int found_at = -1;
-    for (int step = 0; step < FOUND_WITHIN && found_at < 0; step++)
+    for (int step = 0; step < 3 && found_at < 0; step++)
         if (count_faces(one_head(0.8, 160, 110)) == 1)
             found_at = step;
     EXPECT_GE(found_at, 0);
@@ -365,7 +326,7 @@ TEST_F(FaceDetector, a_followed_face_costs_landmarks_mostly_and_a_search_a_secon
         SCOPED_TRACE(c.what);
         fdlib_reset();
         const detector_counts at_start = fdlib_counts();
-        ASSERT_GE(frames_until(one_head(0.8, 100, 110)), 0);
+        ASSERT_EQ(count_faces(one_head(0.8, 100, 110)), 1);
         // The face newly found is confirmed by the second cascade.
         EXPECT_GE(counts_since(at_start).confirmations, 1u);
         for (int step = 0; step < 3; step++)
@@ -385,40 +346,33 @@ TEST_F(FaceDetector, a_followed_face_costs_landmarks_mostly_and_a_search_a_secon
 }
 
 // A face that leaves an empty room is searched for at once, upright and on both
-// turned copies, and the profile cascade looks each way after, each frame taking
-// its share of the looks under the budget; then the still room waits.
+// turned copies, and the profile cascade looks each way on the two frames after;
+// then the still room waits.
 TEST_F(FaceDetector, a_face_lost_brings_a_fresh_search_then_the_profile_looks)
 {
-    ASSERT_GE(frames_until(one_head(0.8, 160, 110)), 0);
     for (int step = 0; step < 15; step++)
         ASSERT_EQ(count_faces(one_head(0.8, 160, 110)), 1);
     const std::vector<unsigned char> empty = scene(WIDTH, HEIGHT, {});
-    const detector_counts before = fdlib_counts();
-    unsigned long first = 0, most = 0;
-    int last_busy = -1;
-    for (int frame = 0; frame < 2 * FOUND_WITHIN; frame++) {
-        const unsigned long work_before = fdlib_counts().search_work;
-        ASSERT_EQ(count_faces_under_budget(empty, &most, &first), 0);
-        if (frame == 0) {
-            EXPECT_EQ(counts_since(before).whole_frame_searches, 1u);  // at once
-            EXPECT_LE(first, (unsigned long)FIRST_LOOK_BUDGET);
-        }
-        if (fdlib_counts().search_work > work_before)
-            last_busy = frame;
+    struct frame_looks {
+        unsigned long searches, turned, profile;
+    };
+    const frame_looks expected[] = {{1, 2, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+    for (size_t frame = 0; frame < sizeof expected / sizeof expected[0]; frame++) {
+        SCOPED_TRACE("frame " + std::to_string(frame) + " after the loss");
+        const detector_counts before = fdlib_counts();
+        ASSERT_EQ(count_faces(empty), 0);
+        const detector_counts d = counts_since(before);
+        EXPECT_EQ(d.whole_frame_searches, expected[frame].searches);
+        EXPECT_EQ(d.turned_copies, expected[frame].turned);
+        EXPECT_EQ(d.profile_looks, expected[frame].profile);
+        EXPECT_EQ(d.cascade_checks, frame == 0 ? 1u : 0u);  // the look that lost it
     }
-    const detector_counts d = counts_since(before);
-    EXPECT_EQ(d.whole_frame_searches, 1u);
-    EXPECT_EQ(d.turned_copies, 2u);
-    EXPECT_EQ(d.profile_looks, 2u);
-    EXPECT_EQ(d.cascade_checks, 1u);  // the look that lost it
-    EXPECT_LE(most, (unsigned long)SEARCH_BUDGET);
-    EXPECT_LT(last_busy, FOUND_WITHIN);
 }
 
-// A face that comes into an empty room already rolled is found by the turned
-// copies of the fresh look that the change brings, when the room held still
-// before, and within a round of looks spread over frames in a room that keeps
-// changing.
+// A face that comes into an empty room already rolled is found as soon as an
+// upright one: in the first frame that searches, when the room held still before
+// (the frame that changes it), and within four rounds of looks (twelve frames)
+// in a room that keeps changing, where the looks are spread over frames.
 TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_frames)
 {
     const head_placement visitor = {0.7, 150, 110, 0};
@@ -427,7 +381,7 @@ TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_
         int drift_step;  // pixels the room moves a frame (0: it holds still)
         int within;      // frames after the first that may pass before the face is found
     };
-    const entrance cases[] = {{"still room", 0, FOUND_WITHIN}, {"moving room", 2, 2 * FOUND_WITHIN}};
+    const entrance cases[] = {{"still room", 0, 0}, {"moving room", 2, 12}};
     for (const entrance& c : cases)
         for (double roll : {30.0, -30.0}) {
             SCOPED_TRACE(std::string(c.room) + ", roll " + std::to_string(roll));
@@ -441,50 +395,6 @@ TEST_F(FaceDetector, a_face_entering_an_empty_room_rolled_is_found_within_a_few_
                     found_at = step;
             EXPECT_GE(found_at, 0);
         }
-}
-
-// A look spread over frames, each frame working no more than the budget, finds
-// on a picture that holds still what the whole look finds in one frame.
-TEST_F(FaceDetector, a_look_spread_over_frames_finds_what_the_whole_look_finds)
-{
-    auto rolled = [](double roll) {
-        cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
-        paste_head({0.8, 160, 115, 0}, &frame, roll);
-        return bottom_up_grey(frame);
-    };
-    cv::RNG rng(3);
-    const struct {
-        const char* what;
-        std::vector<unsigned char> frame;
-    } cases[] = {
-        {"two heads, near and far", scene(WIDTH, HEIGHT, {{0.9, 100, 115, 0}, {0.5, 250, 90, 0}})},
-        {"three small heads", scene(WIDTH, HEIGHT, {{0.5, 60, 100, 0}, {0.5, 160, 110, 0}, {0.5, 260, 100, 0}})},
-        {"a head rolled 30 degrees", rolled(30)},
-        {"a head turned away", one_head(0.9, 160, 120, 0.6)},
-        {"the empty room", empty_room(&rng)},
-    };
-    detector_modes whole_modes;
-    whole_modes.following = false;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        face_tracker spread, whole;
-        tracker_use_modes(&whole, whole_modes);
-        tracker_detect(&whole, c.frame.data(), WIDTH, HEIGHT, 1);
-        unsigned long most = 0;
-        for (int step = 0; step < 2 * FOUND_WITHIN; step++) {
-            const unsigned long before = spread.cascades.search_work;
-            tracker_detect(&spread, c.frame.data(), WIDTH, HEIGHT, 1);
-            const unsigned long work = spread.cascades.search_work - before;
-            EXPECT_LE(work, (unsigned long)(step == 0 ? FIRST_LOOK_BUDGET : SEARCH_BUDGET)) << "step " << step;
-            most = std::max(most, work);
-        }
-        EXPECT_GT(most, 0u);
-        ASSERT_EQ(spread.last_faces.size(), whole.last_faces.size());
-        for (size_t i = 0; i < whole.last_faces.size(); i++) {
-            EXPECT_NEAR(spread.last_faces[i].x, whole.last_faces[i].x, 4);
-            EXPECT_NEAR(spread.last_faces[i].y, whole.last_faces[i].y, 4);
-        }
-    }
 }
 
 // The head of one_head(0.8, 160, 110) with its eyes and mouth covered by bands
@@ -525,15 +435,9 @@ TEST_F(FaceDetector, a_followed_face_that_is_replaced_is_reported_as_it_is_at_on
     for (const replacement& c : cases) {
         SCOPED_TRACE(c.what);
         fdlib_reset();
-        ASSERT_GE(frames_until(one_head(0.8, 160, 110)), 0);
         for (int step = 0; step < 15; step++)
             ASSERT_EQ(count_faces(one_head(0.8, 160 + step % 3, 110)), 1);
-        // Nobody at once; a face elsewhere once the look that its loss begins finds it.
-        if (c.faces == 0) {
-            ASSERT_EQ(count_faces(c.frame), 0);
-        } else {
-            ASSERT_GE(frames_until(c.frame, c.faces), 0);
-        }
+        ASSERT_EQ(count_faces(c.frame), c.faces);
         if (c.faces == 1) {
             face_reading f = read_face(0);
             EXPECT_NEAR(f.x, c.cx, 6);
@@ -547,7 +451,6 @@ TEST_F(FaceDetector, a_followed_face_that_is_replaced_is_reported_as_it_is_at_on
 // (ten frames) of being no face, and not taken up again.
 TEST_F(FaceDetector, a_face_slowly_covered_until_it_is_no_face_is_not_followed)
 {
-    ASSERT_GE(frames_until(one_head(0.8, 160, 110)), 0);
     for (int step = 0; step < 15; step++)
         ASSERT_EQ(count_faces(one_head(0.8, 160, 110)), 1);
     for (int step = 0; step < 30; step++)
@@ -597,10 +500,9 @@ TEST_F(FaceDetector, two_trackers_side_by_side_report_what_each_reports_alone)
     }
     EXPECT_EQ(first_beside, first_alone);
     EXPECT_EQ(second_beside, second_alone);
-    // Both are found in the first frames, spread over them under the budget.
-    EXPECT_EQ(first_alone[2][0], 1);
+    EXPECT_EQ(first_alone[0][0], 1);
     EXPECT_EQ(first_alone.back()[0], 0);
-    EXPECT_EQ(second_alone[4][0], 1);
+    EXPECT_EQ(second_alone[0][0], 1);
 }
 
 // A placed box becomes whole pixels, rows from the bottom, only where it can be a
@@ -696,7 +598,7 @@ TEST_F(FaceDetector, frames_of_other_sizes_find_the_face_in_proportion)
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const double k = c.width / 320.0;
         std::vector<unsigned char> frame = scene(c.width, c.height, {{k, 150 * k, 110 * k, 0}});
-        ASSERT_GE(frames_until(frame, 1, c.width, c.height), 0);
+        ASSERT_EQ(count_faces(frame, c.width, c.height), 1);
         face_reading f = read_face(0);
         EXPECT_NEAR(f.x, 150 * k, 3 * k);
         EXPECT_NEAR(f.y, c.height - 1 - 110 * k, 3 * k);
@@ -719,10 +621,9 @@ TEST_F(FaceDetector, small_and_turned_faces_are_found_and_followed)
     for (const auto& c : found) {
         SCOPED_TRACE(c.what);
         fdlib_reset();
-        EXPECT_GE(frames_until(scene(WIDTH, HEIGHT, {c.head})), 0);
+        EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {c.head})), 1);
     }
     fdlib_reset();
-    ASSERT_GE(frames_until(one_head(0.9, 150, 115, 0)), 0);
     for (int step = 0; step <= 20; step++) {
         const double yaw = (step <= 10 ? step : 20 - step) / 10.0;
         SCOPED_TRACE("yaw " + std::to_string(yaw));
@@ -754,7 +655,7 @@ TEST_F(FaceDetector, portrait_rolled_30_degrees_either_way_is_found_from_scratch
         cv::warpAffine(portrait, rolled, cv::getRotationMatrix2D(cv::Point2f(132, 106), -roll, 1.0), portrait.size(),
                        cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         fdlib_reset();
-        ASSERT_GE(frames_until(bottom_up_grey(rolled)), 0);
+        ASSERT_EQ(count_faces(bottom_up_grey(rolled)), 1);
         expect_box_on_face(read_face(0), 132, HEIGHT - 1 - 106, PORTRAIT_HALF_WIDTH);
     }
 }
@@ -771,9 +672,6 @@ TEST_F(FaceDetector, a_head_rolling_to_35_degrees_and_back_is_followed_then_drop
             SCOPED_TRACE("roll " + std::to_string(roll));
             cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
             paste_head({0.8, 165, 115, 0}, &frame, roll);
-            if (step == 0) {
-                ASSERT_GE(frames_until(bottom_up_grey(frame)), 0);
-            }
             ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
             expect_box_on_face(read_face(0), 165, HEIGHT - 1 - 115, head_half_width);
             // The roll the bands turn by follows the head's (the portrait's own
@@ -794,9 +692,6 @@ TEST_F(FaceDetector, a_head_leaning_in_past_the_frame_keeps_both_mouth_bands_ins
     for (int step = 0; step <= 24; step++) {
         const double scale = 0.9 + 0.05 * step, nose_row = 110 + 2.5 * step;
         SCOPED_TRACE("scale " + std::to_string(scale));
-        if (step == 0) {
-            ASSERT_GE(frames_until(one_head(scale, 160, nose_row)), 0);
-        }
         ASSERT_EQ(count_faces(one_head(scale, 160, nose_row)), 1);
         face_reading f = read_face(0);
         const int band = (2 * f.size) / 3;
@@ -821,9 +716,6 @@ TEST_F(FaceDetector, a_rolled_head_leaning_in_keeps_its_turned_bands_inside)
             SCOPED_TRACE("roll " + std::to_string(roll) + ", scale " + std::to_string(scale));
             cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
             paste_head({scale, 160, nose_row, 0}, &frame, roll);
-            if (step == 0) {
-                ASSERT_GE(frames_until(bottom_up_grey(frame)), 0);
-            }
             ASSERT_EQ(count_faces(bottom_up_grey(frame)), 1);
             face_reading f = read_face(0);
             int reported = 0;
@@ -929,7 +821,8 @@ TEST_F(FaceDetector, unloadable_cascade_names_its_file_once_and_finds_nothing)
     EXPECT_NE(err.find("/nonexistent.xml"), std::string::npos) << err;
 
     // The built-in cascade is back.
-    EXPECT_GE(frames_until(frame), 0);
+    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+    EXPECT_EQ(fdlib_getndetections(), 1);
 }
 
 TEST_F(FaceDetector, empty_or_negative_frame_gives_no_face)
@@ -943,7 +836,8 @@ TEST_F(FaceDetector, empty_or_negative_frame_gives_no_face)
                  {WIDTH, -HEIGHT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        ASSERT_GE(frames_until(portrait), 0);
+        fdlib_detectfaces(portrait.data(), WIDTH, HEIGHT, 1);
+        ASSERT_EQ(fdlib_getndetections(), 1);
         fdlib_detectfaces(c.null_frame ? nullptr : portrait.data(), c.width, c.height, 1);
         EXPECT_EQ(fdlib_getndetections(), 0);
     }

@@ -294,10 +294,7 @@ TEST(LandmarkModel, values_that_place_no_face_in_the_frame_leave_the_cascades_bo
     const int width = portrait.cols, height = portrait.rows;
     auto faces_of = [&](face_tracker* tracker) {
         std::vector<std::vector<int>> seen;  // per frame: x, y, size of each face
-        // The search is spread over the first frames; the face is followed from the one that finds it.
-        for (int frame = 0; frame < 12 && tracker->last_faces.empty(); frame++)
-            tracker_detect(tracker, portrait.data, width, height, 1);
-        for (int frame = 0; frame < 12; frame++) {
+        for (int frame = 0; frame < 3; frame++) {
             tracker_detect(tracker, portrait.data, width, height, 1);
             seen.emplace_back();
             for (const detected_face& f : tracker->last_faces)
@@ -339,12 +336,7 @@ TEST(LandmarkModel, values_that_place_no_face_in_the_frame_leave_the_cascades_bo
             EXPECT_EQ(seen, cascades_box) << c.name;
             continue;
         }
-        // A face lost is searched for afresh, spread over the frames after it.
-        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::vector<int>& f) { return !f.empty(); }))
-            << c.name;
         for (const std::vector<int>& frame : seen) {
-            if (frame.empty())
-                continue;
             ASSERT_EQ(frame.size(), 3u) << c.name;
             EXPECT_NE(frame, cascades_box[0]) << c.name;
             EXPECT_TRUE(frame[0] >= 0 && frame[0] < width && frame[1] >= 0 && frame[1] < height) << c.name;

@@ -9,11 +9,9 @@
 #include <vector>
 
 static search_schedule schedule_of(int since, int beside = 0, int pending = 0,
-                                   pending_look next = pending_look::turned_right, int changing = 0,
-                                   look_kind under_way = look_kind::none)
+                                   pending_look next = pending_look::turned_right, int changing = 0)
 {
     search_schedule s;
-    s.under_way = under_way;
     s.frames_since_search = since;
     s.looks_beside_followed = beside;
     s.pending_looks = pending;
@@ -25,7 +23,6 @@ static search_schedule schedule_of(int since, int beside = 0, int pending = 0,
 TEST(SearchPlan, each_situation_gives_its_plan)
 {
     constexpr unsigned UP = SEARCH_UPRIGHT, ALL = SEARCH_UPRIGHT | SEARCH_TURNED_AWAY;
-    constexpr long BUDGET = SEARCH_BUDGET, FIRST = FIRST_LOOK_BUDGET;
     using K = look_kind;
     using R = look_rolls;
     using P = pending_look;
@@ -39,60 +36,43 @@ TEST(SearchPlan, each_situation_gives_its_plan)
         int since_after, pending_after;
         pending_look next_after;
         int changing_after;
-        long budget;  // the work the frame may do on the look (0: all of it)
-        look_kind under_way_after;
     };
     const situation_case cases[] = {
         {"following off", schedule_of(3), scene_state::not_following, K::everything, ALL, R::both, 0, 0,
-         P::turned_right, 0, 0, K::none},
+         P::turned_right, 0},
         {"followed, between looks", schedule_of(10, 2), scene_state::followed, K::none, 0, R::none, 11, 0,
-         P::turned_right, 0, 0, K::none},
+         P::turned_right, 0},
         {"followed, a second on: the 1st look turns right", schedule_of(29, 0), scene_state::followed,
-         K::beside_followed, UP, R::right, 0, 0, P::turned_right, 0, BUDGET, K::beside_followed},
+         K::beside_followed, UP, R::right, 0, 0, P::turned_right, 0},
         {"followed, the 2nd look upright", schedule_of(29, 1), scene_state::followed, K::beside_followed, UP,
-         R::none, 0, 0, P::turned_right, 0, BUDGET, K::beside_followed},
+         R::none, 0, 0, P::turned_right, 0},
         {"followed, the 5th look turns left", schedule_of(40, 4), scene_state::followed, K::beside_followed, UP,
-         R::left, 0, 0, P::turned_right, 0, BUDGET, K::beside_followed},
+         R::left, 0, 0, P::turned_right, 0},
         {"followed, the 9th look turns right", schedule_of(29, 8), scene_state::followed, K::beside_followed, UP,
-         R::right, 0, 0, P::turned_right, 0, BUDGET, K::beside_followed},
+         R::right, 0, 0, P::turned_right, 0},
         {"a face lost", schedule_of(5, 3, 0, P::turned_left, 2), scene_state::lost, K::fresh, UP, R::both, 0, 2,
-         P::profile, 0, FIRST, K::fresh},
-        {"a scene never searched", schedule_of(3), scene_state::unseen, K::fresh, UP, R::both, 0, 2, P::profile, 0,
-         FIRST, K::fresh},
+         P::profile, 0},
+        {"a scene never searched", schedule_of(3), scene_state::unseen, K::fresh, UP, R::both, 0, 2, P::profile, 0},
         {"empty and still, a second on", schedule_of(29, 0, 0, P::turned_left), scene_state::empty_still,
-         K::upright_again, UP, R::none, 0, 4, P::turned_left, 0, BUDGET, K::upright_again},
+         K::upright_again, UP, R::none, 0, 4, P::turned_left, 0},
         {"empty and changing, a second on", schedule_of(29, 0, 1, P::profile, 3), scene_state::empty_changing,
-         K::upright_again, UP, R::none, 0, 4, P::profile, 3, BUDGET, K::upright_again},
+         K::upright_again, UP, R::none, 0, 4, P::profile, 3},
         {"empty and still, a pending look", schedule_of(4, 0, 2, P::profile), scene_state::empty_still, K::pending,
-         SEARCH_PROFILE, R::none, 5, 1, P::profile_mirrored, 0, BUDGET, K::pending},
+         SEARCH_PROFILE, R::none, 5, 1, P::profile_mirrored, 0},
         {"empty and still, the last pending look", schedule_of(0, 0, 1, P::profile_mirrored),
-         scene_state::empty_still, K::pending, SEARCH_PROFILE_MIRRORED, R::none, 1, 0, P::turned_right, 0, BUDGET, K::pending},
+         scene_state::empty_still, K::pending, SEARCH_PROFILE_MIRRORED, R::none, 1, 0, P::turned_right, 0},
         {"empty and still, the turned-right look", schedule_of(1, 0, 3, P::turned_right), scene_state::empty_still,
-         K::pending, 0, R::right, 2, 2, P::turned_left, 0, BUDGET, K::pending},
+         K::pending, 0, R::right, 2, 2, P::turned_left, 0},
         {"empty and still, the turned-left look", schedule_of(2, 0, 3, P::turned_left, 1), scene_state::empty_still,
-         K::pending, 0, R::left, 3, 2, P::profile, 0, BUDGET, K::pending},
+         K::pending, 0, R::left, 3, 2, P::profile, 0},
         {"empty and still, nothing pending", schedule_of(7, 0, 0, P::profile, 2), scene_state::empty_still, K::none,
-         0, R::none, 8, 0, P::profile, 0, 0, K::none},
+         0, R::none, 8, 0, P::profile, 0},
         {"empty, changing after holding still", schedule_of(2, 0, 0, P::turned_left, 0),
-         scene_state::empty_changing, K::fresh, UP, R::both, 0, 2, P::profile, 1, FIRST, K::fresh},
+         scene_state::empty_changing, K::fresh, UP, R::both, 0, 2, P::profile, 1},
         {"empty, still changing", schedule_of(2, 0, 0, P::turned_left, 1), scene_state::empty_changing,
-         K::upright_again, UP, R::none, 0, 1, P::turned_left, 2, BUDGET, K::upright_again},
+         K::upright_again, UP, R::none, 0, 1, P::turned_left, 2},
         {"empty, changing, too soon for a search", schedule_of(1, 0, 1, P::turned_left, 1),
-         scene_state::empty_changing, K::pending, 0, R::left, 2, 0, P::profile, 1, BUDGET, K::pending},
-        {"a look under way, followed", schedule_of(10, 2, 0, P::turned_right, 0, K::fresh), scene_state::followed,
-         K::going_on, 0, R::none, 0, 0, P::turned_right, 0, BUDGET, K::fresh},
-        {"a look under way, empty and changing", schedule_of(5, 0, 2, P::profile, 1, K::upright_again),
-         scene_state::empty_changing, K::going_on, 0, R::none, 0, 2, P::profile, 1, BUDGET, K::upright_again},
-        {"a look under way, the still scene changes", schedule_of(2, 0, 2, P::profile, 0, K::pending),
-         scene_state::empty_changing, K::fresh, UP, R::both, 0, 2, P::profile, 1, FIRST, K::fresh},
-        {"a pending look under way, a search due", schedule_of(5, 0, 1, P::profile, 2, K::pending),
-         scene_state::empty_changing, K::going_on, 0, R::none, 6, 1, P::profile, 2, BUDGET, K::pending},
-        {"a face lost while a look is under way", schedule_of(5, 1, 0, P::turned_right, 0, K::beside_followed),
-         scene_state::lost, K::fresh, UP, R::both, 0, 2, P::profile, 0, FIRST, K::fresh},
-        {"a scene to search afresh once the look under way ends", schedule_of(2, 0, 0, P::profile, 0, K::fresh),
-         scene_state::unseen, K::going_on, 0, R::none, 0, 0, P::profile, 0, BUDGET, K::fresh},
-        {"following off while a look is under way", schedule_of(5, 0, 1, P::profile, 0, K::pending),
-         scene_state::not_following, K::everything, ALL, R::both, 0, 0, P::profile, 0, 0, K::none},
+         scene_state::empty_changing, K::pending, 0, R::left, 2, 0, P::profile, 1},
     };
     for (const situation_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,11 +84,9 @@ TEST(SearchPlan, each_situation_gives_its_plan)
         EXPECT_EQ(plan.next.pending_looks, c.pending_after);
         EXPECT_EQ(plan.next.next_pending, c.next_after);
         EXPECT_EQ(plan.next.changing_searches, c.changing_after);
-        EXPECT_EQ(plan.budget, c.budget);
-        EXPECT_EQ(plan.next.under_way, c.under_way_after);
         EXPECT_EQ(plan.next.looks_beside_followed,
                   c.before.looks_beside_followed + (plan.kind == look_kind::beside_followed ? 1 : 0));
-        EXPECT_EQ(plan_counts_as_search(plan), c.kind != K::none && c.kind != K::pending && c.kind != K::going_on);
+        EXPECT_EQ(plan_counts_as_search(plan), c.kind != K::none && c.kind != K::pending);
         EXPECT_EQ(plan_keeps_scene(plan), c.kind == K::everything || c.kind == K::fresh || c.kind == K::upright_again);
     }
 }
@@ -128,8 +106,6 @@ static char letter(const search_plan& plan)
         return 'F';
     case look_kind::upright_again:
         return 'U';
-    case look_kind::going_on:
-        return 'G';
     case look_kind::pending:
         break;
     }
@@ -139,22 +115,13 @@ static char letter(const search_plan& plan)
                                             : 'M';
 }
 
-// The letters of the plans for `situations`, each look ending, as the detector
-// ends it, once it has had `look_frames` frames of work.
-static std::string frames_of(search_schedule* schedule, const std::vector<scene_state>& situations,
-                             int look_frames = 1)
+static std::string frames_of(search_schedule* schedule, const std::vector<scene_state>& situations)
 {
     std::string looks;
-    int frames_on_look = 0;
     for (scene_state s : situations) {
         const search_plan plan = plan_search(*schedule, s);
         looks += letter(plan);
         *schedule = plan.next;
-        if (plan.kind == look_kind::none)
-            continue;
-        frames_on_look = plan.kind == look_kind::going_on ? frames_on_look + 1 : 1;
-        if (frames_on_look >= look_frames)
-            schedule->under_way = look_kind::none;
     }
     return looks;
 }
@@ -188,24 +155,6 @@ TEST(SearchPlan, runs_of_frames_make_the_rounds_the_schedule_promises)
         beside += plan.rolls == look_rolls::right ? 'R' : plan.rolls == look_rolls::left ? 'L' : 'U';
         EXPECT_EQ(plan.kind, look_kind::beside_followed);
         s = plan.next;
-        s.under_way = look_kind::none;  // the look ends in its frame
     }
     EXPECT_EQ(beside, "RUUULUUUR");
-}
-
-// Looks that take three frames each: the frames between go on with them, no
-// look begins while one is under way, and the rounds keep their order, the
-// frames since a search counted from the last frame that worked on one.
-TEST(SearchPlan, looks_spread_over_frames_go_on_before_the_next_begins)
-{
-    search_schedule s;
-    std::vector<scene_state> changing(25, scene_state::empty_changing);
-    changing[0] = scene_state::unseen;
-    // The first change begins the look afresh, as a search due would; then the round.
-    EXPECT_EQ(frames_of(&s, changing, 3), "FFGGPGGUGGMGGUGGRGGUGGLGG");
-
-    s = search_schedule();
-    std::vector<scene_state> followed(FULL_SEARCH_EVERY + 6, scene_state::followed);
-    followed[0] = scene_state::unseen;
-    EXPECT_EQ(frames_of(&s, followed, 3), "FGG" + std::string(FULL_SEARCH_EVERY - 1, '.') + "BGG.");
 }

@@ -720,9 +720,7 @@ TEST(Sources, FaceInAWideSourceIsFoundUnsqueezed)
     auto detect = [](const cv::Mat& frame) {
         std::vector<unsigned char> grey = bottom_up_grey(frame);
         fdlib_reset();
-        // The search is spread over the first frames of a still picture.
-        for (int step = 0; step < 12 && fdlib_getndetections() == 0; step++)
-            fdlib_detectfaces(grey.data(), frame.cols, frame.rows, 1);
+        fdlib_detectfaces(grey.data(), frame.cols, frame.rows, 1);
         reading r = {fdlib_getndetections(), -1, -1, -1};
         fdlib_getdetection(0, &r.x, &r.y, &r.size);
         return r;

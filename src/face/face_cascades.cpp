@@ -294,6 +294,27 @@ static bool region_scaled(face_cascades* cascades, const cv::Mat& upright, const
     return true;
 }
 
+// A second cascade, trained apart, looks again at a frontal face the full search
+// found; clothing and background that fool one cascade rarely fool both.
+static bool confirmed(face_cascades* cascades, const cv::Mat& upright, const face_box& face, int min_neighbors)
+{
+    cv::CascadeClassifier* second = slot_cascade(&cascades->confirming);
+    if (second == nullptr)
+        return true;
+    cascades->confirmations++;
+    scaled_region& near = cascades->confirm_near;
+    // A face so large reaching past the frame's edge is a head close to the camera:
+    // it is confirmed with the edge continued. A smaller one is confirmed on the
+    // region cut at the edge, where face-like patterns at the edge of an empty room fail.
+    const bool close = face.box.width >= CONFIRM_CLOSE_FACE * std::min(upright.cols, upright.rows);
+    if (!region_scaled(cascades, upright, face, CONFIRM_MARGIN, face.box.width, CONFIRM_SEEN_WIDTH, close, &near))
+        return false;
+    std::vector<face_box> boxes;
+    search_region(cascades, second, near, CONFIRM_SEEN_WIDTH * CONFIRM_SMALLEST, CONFIRM_SEEN_WIDTH * CONFIRM_LARGEST,
+                  min_neighbors, false, &boxes);
+    return !boxes.empty();
+}
+
 // A copy of the whole (scaled) frame turned so that faces rolled by `roll`
 // stand upright in it, the same size: its corners hold the frame's edge continued,
 // and the frame's own corners, turned out of it, are left out.
@@ -313,6 +334,42 @@ static void turned_copy(const cv::Mat& image, double real_scale, double roll, sc
     out->roll = roll;
 }
 
+// The coarse pass's hits on `image` (the whole frame shrunk, or a turned copy of
+// it) from `lo` to `hi` pixels wide, in its pixels.
+static void coarse_hits(face_cascades* cascades, cv::CascadeClassifier* classifier, const cv::Mat& image, int lo,
+                        int hi, std::vector<cv::Rect>* hits)
+{
+    hits->clear();
+    std::vector<cv::Rect> boxes;
+    // The cascade's window (20 pixels for the built-in one; another finder may differ).
+    const int window = std::max(1, classifier->getOriginalWindowSize().width);
+    const int larger_from = 2 * window;
+    const struct {
+        cv::Mat* copy;
+        double shrink;
+        int from, to;
+    } bands[] = {{&cascades->coarse_small, std::min(1.0, double(window) / lo), lo, std::min(hi, larger_from - 1)},
+                 {&cascades->coarse_large, 0.5, std::max(lo, larger_from), hi}};
+    for (const auto& band : bands) {
+        if (band.from > band.to)
+            continue;
+        cv::resize(image, *band.copy, cv::Size(), band.shrink, band.shrink, cv::INTER_AREA);
+        const double sx = double(image.cols) / band.copy->cols, sy = double(image.rows) / band.copy->rows;
+        const int from = std::max(1, int(std::floor(band.from / sx))), to = std::max(from, int(std::ceil(band.to / sx)));
+        classifier->detectMultiScale(*band.copy, boxes, COARSE_SCALE_FACTOR, 0, 0, cv::Size(from, from),
+                                     cv::Size(to, to));
+        // Every window that fired, one hit per cluster of them (each counted
+        // twice, so a lone window is kept too).
+        const size_t fired = boxes.size();
+        for (size_t i = 0; i < fired; i++)
+            boxes.push_back(boxes[i]);
+        cv::groupRectangles(boxes, 1, COARSE_GROUPING);
+        for (const cv::Rect& b : boxes)
+            hits->push_back(cv::Rect(int(std::lround(b.x * sx)), int(std::lround(b.y * sy)),
+                                     int(std::lround(b.width * sx)), int(std::lround(b.height * sy))));
+    }
+}
+
 // Whether a hit shares the look already made around one of `looked`.
 static bool looked_at(const cv::Rect& hit, const std::vector<cv::Rect>& looked)
 {
@@ -326,91 +383,66 @@ static bool looked_at(const cv::Rect& hit, const std::vector<cv::Rect>& looked)
     return false;
 }
 
-// The window positions a cascade's scan visits on an image of `size` at one
-// scale `factor` (its window `window` pixels wide there before scaling): it
-// steps two pixels at scales up to 2, one above. 0 when the window does not fit.
-static long scan_windows(cv::Size size, int window, double factor)
+// The frontal faces of a region of the whole frame (its shrunk copy or a turned
+// copy): the coarse pass, then the usual look around each hit.
+static void search_whole(face_cascades* cascades, cv::CascadeClassifier* finder, const scaled_region& region,
+                         bool mirrored, double smallest, double largest, int min_neighbors,
+                         std::vector<face_box>* found)
 {
-    const int cols = int(std::lround(size.width / factor)), rows = int(std::lround(size.height / factor));
-    if (cols < window || rows < window)
-        return 0;
-    const int step = factor > 2 ? 1 : 2;
-    return long((cols - window) / step + 1) * long((rows - window) / step + 1);
-}
-
-// The scales of a scan from `from` to `to` pixels wide, as detectMultiScale steps
-// them (factors of `scale_factor` from 1), on an image of `size`.
-static std::vector<double> scan_scales(cv::Size size, int window, double scale_factor, int from, int to)
-{
-    std::vector<double> scales;
-    for (double factor = 1;; factor *= scale_factor) {
-        const int seen = int(std::lround(window * factor));
-        if (seen > to || scan_windows(size, window, factor) == 0)
-            break;
-        if (seen >= from)
-            scales.push_back(factor);
+    const cv::Mat& image = looked_image(cascades, region, mirrored);
+    const int lo = std::max(1, int(std::lround(smallest))), hi = std::max(lo, int(std::lround(largest)));
+    std::vector<cv::Rect> hits, looked, boxes, seen;
+    coarse_hits(cascades, finder, image, lo, hi, &hits);
+    const cv::Rect all(0, 0, image.cols, image.rows);
+    for (const cv::Rect& h : hits) {
+        if (looked_at(h, looked))
+            continue;
+        looked.push_back(h);
+        const int m = int(std::ceil(h.width * HIT_MARGIN));
+        const cv::Rect near = cv::Rect(h.x - m, h.y - m, h.width + 2 * m, h.height + 2 * m) & all;
+        const int from = std::max(lo, int(std::floor(h.width / HIT_SIZES)));
+        const int to = std::min(hi, int(std::ceil(h.width * HIT_SIZES)));
+        if (from > to || near.width < from || near.height < from)
+            continue;
+        finder->detectMultiScale(image(near), boxes, SCALE_FACTOR, min_neighbors, 0, cv::Size(from, from),
+                                 cv::Size(to, to));
+        for (cv::Rect b : boxes) {
+            b += near.tl();
+            bool same = false;
+            for (const cv::Rect& k : seen)
+                same = same || overlapping(k, b);
+            if (!same) {
+                seen.push_back(b);
+                found->push_back(found_box(region, mirrored, b));
+            }
+        }
     }
-    return scales;
 }
 
-// A piece's work, in windows of the coarse pass: most of those fail the
-// cascade's first stages, whereas the look around a hit and the confirming look
-// scan where a face may be, and cost about five and seven times as much a
-// window (measured on the busy room: 0.25, 1.25 and 1.85 us).
-constexpr long LOOK_WINDOW_WORK = 5, CONFIRM_WINDOW_WORK = 7;
-
-static int window_of(cv::CascadeClassifier* classifier)
+// Heads turned away over the whole frame, the ways `parts` names: the profile
+// cascade as its frontal search goes (a coarse pass, the usual look around its
+// hits), and the same on the mirror image for heads turned the other way.
+static void search_turned_whole(face_cascades* cascades, const scaled_region& whole, double smallest,
+                                double largest, int min_neighbors, unsigned parts, std::vector<face_box>* found)
 {
-    return std::max(1, classifier->getOriginalWindowSize().width);
+    cv::CascadeClassifier* turned = slot_cascade(&cascades->profile);
+    if (turned == nullptr)
+        return;
+    for (const bool mirrored : {false, true})
+        if (parts & (mirrored ? SEARCH_PROFILE_MIRRORED : SEARCH_PROFILE)) {
+            cascades->profile_looks++;
+            search_whole(cascades, turned, whole, mirrored, smallest, largest, min_neighbors, found);
+        }
 }
 
-// One frame's work on a job: what it looks with, the copies of this frame's
-// picture made so far, and the windows worked against the budget.
-struct frame_work {
-    face_cascades* cascades;
-    const cv::Mat& upright;
-    int min_neighbors;
-    const std::vector<face_box>* known;
-    std::vector<face_box>* found;
-    double smallest, largest;  // face widths sought, in the whole frame's shrunk copy
-    long budget, spent;
-    size_t stage_made;  // the stage whose turned copy this frame has made (SIZE_MAX: none yet)
-    int band_made;      // the coarse band copied from the stage's copy (-1: none)
-    bool mirror_made;   // the stage's mirror image made
-};
-
-static size_t profile_stage(const search_job& job)
+void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
+                          int min_neighbors, const std::vector<face_box>* known, unsigned parts,
+                          const std::vector<double>& rolls, std::vector<face_box>* found)
 {
-    return 1 + job.rolls.size();
-}
-
-static bool stage_is_profile(const search_job& job, size_t stage)
-{
-    return stage >= profile_stage(job);
-}
-
-static bool stage_is_mirrored(const search_job& job, size_t stage)
-{
-    return stage == profile_stage(job) + 1;
-}
-
-// Whether a piece of `work` windows fits in what is left of the frame's budget;
-// a frame's first piece always does, so a job goes on whatever the budget.
-static bool fits(const frame_work& w, long work)
-{
-    return w.budget <= 0 || w.spent == 0 || w.spent + work <= w.budget;
-}
-
-static void count_work(frame_work* w, long work)
-{
-    w->spent += work;
-    w->cascades->search_work += (unsigned long)work;
-}
-
-// The shrunk whole frame, made from this frame's picture.
-static void make_whole(face_cascades* cascades, const cv::Mat& upright, double scale)
-{
+    if (upright.empty() || min_width <= 0)
+        return;
     scaled_region& whole = cascades->whole;
+    const double scale = std::min(1.0, SEARCH_SMALLEST / min_width);
     if (scale < 1.0)
         cv::resize(upright, whole.image, cv::Size(), scale, scale, cv::INTER_AREA);
     else
@@ -419,445 +451,30 @@ static void make_whole(face_cascades* cascades, const cv::Mat& upright, double s
     whole.scale = double(whole.image.cols) / upright.cols;
     whole.to_frame = cv::Matx23d(1 / whole.scale, 0, 0, 0, 1 / whole.scale, 0);
     whole.roll = 0;
-}
-
-// The copy a stage searches, made from this frame's picture once a frame.
-static const scaled_region& stage_region(frame_work* w, const search_job& job)
-{
-    face_cascades* c = w->cascades;
-    const bool turned = job.stage >= 1 && !stage_is_profile(job, job.stage);
-    if (w->stage_made != job.stage) {
-        if (turned)
-            turned_copy(c->whole.image, c->whole.scale, job.rolls[job.stage - 1], &c->turned);
-        w->stage_made = job.stage;
-        w->band_made = -1;
-        w->mirror_made = false;
-    }
-    return turned ? c->turned : c->whole;
-}
-
-static const cv::Mat& stage_image(frame_work* w, const search_job& job)
-{
-    const scaled_region& region = stage_region(w, job);
-    const bool mirrored = stage_is_mirrored(job, job.stage);
-    if (mirrored && !w->mirror_made) {
-        cv::flip(region.image, w->cascades->mirror_image, 1);
-        w->mirror_made = true;
-    }
-    return mirrored ? w->cascades->mirror_image : region.image;
-}
-
-static cv::CascadeClassifier* stage_cascade(face_cascades* cascades, const search_job& job)
-{
-    return slot_cascade(stage_is_profile(job, job.stage) ? &cascades->profile : &cascades->frontal);
-}
-
-// The coarse pass in two bands: the smaller faces on a copy where the smallest
-// face is the cascade's window wide, faces from twice the window up on a copy
-// half the searched one's size (where the cascade steps two pixels, not one).
-struct coarse_band {
-    double shrink;
-    int from, to;  // face widths in the stage's copy
-};
-
-// The bands in the order a stage searches them: the larger faces first, those
-// of people near the camera, as most are; the smaller ones' band has the more
-// windows and comes after, on later frames when the budget is spent.
-constexpr int BAND_ORDER[2] = {1, 0};
-
-static coarse_band band_of(int band, int window, int lo, int hi)
-{
-    const int larger_from = 2 * window;
-    if (band == 0)
-        return {std::min(1.0, double(window) / lo), lo, std::min(hi, larger_from - 1)};
-    return {0.5, std::max(lo, larger_from), hi};
-}
-
-// The band's copy of an image of `size`, and its scales.
-static cv::Size band_size(cv::Size size, double shrink)
-{
-    return cv::Size(int(std::lround(size.width * shrink)), int(std::lround(size.height * shrink)));
-}
-
-struct band_scan {
-    cv::Size copy;
-    double sx, sy;
-    std::vector<double> scales;
-};
-
-static band_scan scan_of_band(cv::Size image, int window, const coarse_band& band)
-{
-    band_scan s = {};
-    s.copy = band.from > band.to ? cv::Size() : band_size(image, band.shrink);
-    if (s.copy.width <= 0 || s.copy.height <= 0)
-        return s;
-    s.sx = double(image.width) / s.copy.width;
-    s.sy = double(image.height) / s.copy.height;
-    const int from = std::max(1, int(std::floor(band.from / s.sx))), to = std::max(from, int(std::ceil(band.to / s.sx)));
-    s.scales = scan_scales(s.copy, window, COARSE_SCALE_FACTOR, from, to);
-    return s;
-}
-
-// The band's fired windows, one hit per cluster of them (each counted twice, so
-// a lone window is kept too), in the stage copy's pixels.
-static void band_hits(const band_scan& scan, search_job* job)
-{
-    std::vector<cv::Rect> boxes = job->fired;
-    const size_t fired = boxes.size();
-    for (size_t i = 0; i < fired; i++)
-        boxes.push_back(boxes[i]);
-    cv::groupRectangles(boxes, 1, COARSE_GROUPING);
-    for (const cv::Rect& b : boxes)
-        job->hits.push_back(cv::Rect(int(std::lround(b.x * scan.sx)), int(std::lround(b.y * scan.sy)),
-                                     int(std::lround(b.width * scan.sx)), int(std::lround(b.height * scan.sy))));
-    job->fired.clear();
-}
-
-static void face_widths(const frame_work& w, int* lo, int* hi)
-{
-    *lo = std::max(1, int(std::lround(w.smallest)));
-    *hi = std::max(*lo, int(std::lround(w.largest)));
-}
-
-// The next piece of the coarse pass, when it fits; false when it does not.
-static bool coarse_piece(frame_work* w, search_job* job)
-{
-    cv::CascadeClassifier* cascade = stage_cascade(w->cascades, *job);
-    const int window = window_of(cascade);
-    int lo, hi;
-    face_widths(*w, &lo, &hi);
-    const cv::Size image_size = stage_region(w, *job).image.size();
-    const int band = BAND_ORDER[job->band];
-    const band_scan scan = scan_of_band(image_size, window, band_of(band, window, lo, hi));
-    if (job->level >= int(scan.scales.size())) {
-        band_hits(scan, job);
-        job->level = 0;
-        job->phase = job_phase::dense;
-        return true;
-    }
-    const double factor = scan.scales[size_t(job->level)];
-    const long work = scan_windows(scan.copy, window, factor);
-    if (!fits(*w, work))
-        return false;
-    const cv::Mat& image = stage_image(w, *job);
-    cv::Mat& copy = band == 0 ? w->cascades->coarse_small : w->cascades->coarse_large;
-    if (w->band_made != band) {
-        cv::resize(image, copy, scan.copy, 0, 0, cv::INTER_AREA);
-        w->band_made = band;
-    }
-    const int seen = int(std::lround(window * factor));
-    std::vector<cv::Rect> boxes;
-    cascade->detectMultiScale(copy, boxes, COARSE_SCALE_FACTOR, 0, 0, cv::Size(seen, seen), cv::Size(seen, seen));
-    job->fired.insert(job->fired.end(), boxes.begin(), boxes.end());
-    count_work(w, work);
-    job->level++;
-    return true;
-}
-
-static bool already_found(const frame_work& w, const face_box& box)
-{
-    return on_known_face(box, w.known) || on_known_face(box, w.found);
-}
-
-// One scale of a scan on `image`, every window that fires kept: a look cut into
-// scales gives, grouped at its end, what the look in one call gives.
-static void scan_scale(cv::CascadeClassifier* cascade, const cv::Mat& image, double scale_factor, int window,
-                       double factor, std::vector<cv::Rect>* fired)
-{
-    const int seen = int(std::lround(window * factor));
-    std::vector<cv::Rect> boxes;
-    cascade->detectMultiScale(image, boxes, scale_factor, 0, 0, cv::Size(seen, seen), cv::Size(seen, seen));
-    fired->insert(fired->end(), boxes.begin(), boxes.end());
-}
-
-// A look's fired windows grouped as detectMultiScale groups them.
-static std::vector<cv::Rect> grouped(std::vector<cv::Rect> fired, int min_neighbors)
-{
-    cv::groupRectangles(fired, min_neighbors, 0.2);
-    return fired;
-}
-
-// The boxes the look around a hit found, in the stage copy's pixels: each a face
-// for the confirming look, or, on the profile stages, a face found.
-static void take_look(frame_work* w, search_job* job, const std::vector<cv::Rect>& boxes)
-{
-    const scaled_region& region = stage_region(w, *job);
-    const bool mirrored = stage_is_mirrored(*job, job->stage);
-    for (const cv::Rect& b : boxes) {
-        bool same = false;
-        for (const cv::Rect& k : job->seen)
-            same = same || overlapping(k, b);
-        if (same)
-            continue;
-        job->seen.push_back(b);
-        const face_box box = found_box(region, mirrored, b);
-        if (!stage_is_profile(*job, job->stage)) {
-            job->frontal_seen = true;
-            job->to_confirm.push_back(box);
-        } else if (!already_found(*w, box)) {
-            // The profile cascade's faces need no second look: it runs only where no frontal face is seen.
-            w->found->push_back(box);
-            job->found_any = true;
-        }
-    }
-}
-
-// The look around the next hit: the region around it, and the face widths sought
-// there; false when there is none to look at.
-static bool hit_look(const frame_work& w, const search_job& job, const cv::Size& image_size, cv::Rect* near,
-                     int* from, int* to)
-{
-    const cv::Rect h = job.hits[job.next];
-    int lo, hi;
-    face_widths(w, &lo, &hi);
-    const int m = int(std::ceil(h.width * HIT_MARGIN));
-    *near = cv::Rect(h.x - m, h.y - m, h.width + 2 * m, h.height + 2 * m) & cv::Rect(cv::Point(), image_size);
-    *from = std::max(lo, int(std::floor(h.width / HIT_SIZES)));
-    *to = std::min(hi, int(std::ceil(h.width * HIT_SIZES)));
-    return *from <= *to && near->width >= *from && near->height >= *from;
-}
-
-static void next_piece_of(search_job* job)
-{
-    job->next++;
-    job->scale = 0;
-    job->fired.clear();
-}
-
-// One scale of the usual look around the next hit, when it fits; false when it does not.
-static bool dense_piece(frame_work* w, search_job* job)
-{
-    if (job->next >= job->hits.size()) {
-        job->next = 0;
-        job->scale = 0;
-        job->fired.clear();
-        job->phase = job_phase::confirm;
-        return true;
-    }
-    const cv::Rect h = job->hits[job->next];
-    cv::CascadeClassifier* cascade = stage_cascade(w->cascades, *job);
-    const int window = window_of(cascade);
-    cv::Rect near;
-    int from, to;
-    const bool to_look = hit_look(*w, *job, stage_region(w, *job).image.size(), &near, &from, &to);
-    if (job->scale == 0 && (looked_at(h, job->looked) || !to_look)) {
-        if (!looked_at(h, job->looked))
-            job->looked.push_back(h);
-        next_piece_of(job);
-        return true;
-    }
-    const std::vector<double> scales = scan_scales(near.size(), window, SCALE_FACTOR, from, to);
-    if (job->scale >= int(scales.size())) {
-        std::vector<cv::Rect> boxes = grouped(job->fired, w->min_neighbors);
-        for (cv::Rect& b : boxes)
-            b += near.tl();
-        take_look(w, job, boxes);
-        next_piece_of(job);
-        return true;
-    }
-    const double factor = scales[size_t(job->scale)];
-    const long work = LOOK_WINDOW_WORK * scan_windows(near.size(), window, factor);
-    if (!fits(*w, work))
-        return false;
-    if (job->scale == 0)
-        job->looked.push_back(h);
-    scan_scale(cascade, stage_image(w, *job)(near), SCALE_FACTOR, window, factor, &job->fired);
-    count_work(w, work);
-    job->scale++;
-    return true;
-}
-
-// One scale of the confirming look at the next box, when it fits; false when it
-// does not, or when no box is left.
-static bool confirm_piece(frame_work* w, search_job* job)
-{
-    if (job->next >= job->to_confirm.size())
-        return false;
-    const face_box box = job->to_confirm[job->next];
-    cv::CascadeClassifier* second = slot_cascade(&w->cascades->confirming);
-    if (job->scale == 0 && (already_found(*w, box) || second == nullptr)) {
-        if (second == nullptr && !already_found(*w, box)) {
-            w->found->push_back(box);
-            job->found_any = true;
-        }
-        next_piece_of(job);
-        return true;
-    }
-    scaled_region& near = w->cascades->confirm_near;
-    // A face so large reaching past the frame's edge is a head close to the camera:
-    // it is confirmed with the edge continued. A smaller one is confirmed on the
-    // region cut at the edge, where face-like patterns at the edge of an empty room fail.
-    const bool close = box.box.width >= CONFIRM_CLOSE_FACE * std::min(w->upright.cols, w->upright.rows);
-    if (!region_scaled(w->cascades, w->upright, box, CONFIRM_MARGIN, box.box.width, CONFIRM_SEEN_WIDTH, close,
-                       &near)) {
-        w->cascades->confirmations++;
-        next_piece_of(job);
-        return true;
-    }
-    const int window = window_of(second);
-    const int lo = std::max(1, int(std::lround(CONFIRM_SEEN_WIDTH * CONFIRM_SMALLEST)));
-    const int hi = std::max(lo, int(std::lround(CONFIRM_SEEN_WIDTH * CONFIRM_LARGEST)));
-    const std::vector<double> scales = scan_scales(near.image.size(), window, SCALE_FACTOR, lo, hi);
-    if (job->scale >= int(scales.size())) {
-        if (!grouped(job->fired, w->min_neighbors).empty() && !already_found(*w, box)) {
-            w->found->push_back(box);
-            job->found_any = true;
-        }
-        next_piece_of(job);
-        return true;
-    }
-    const double factor = scales[size_t(job->scale)];
-    const long work = CONFIRM_WINDOW_WORK * scan_windows(near.image.size(), window, factor);
-    if (!fits(*w, work))
-        return false;
-    if (job->scale == 0)
-        w->cascades->confirmations++;
-    scan_scale(second, near.image, SCALE_FACTOR, window, factor, &job->fired);
-    count_work(w, work);
-    job->scale++;
-    return true;
-}
-
-// Whether a stage is to run: upright when asked for (a second cascade, trained
-// apart, then confirms each box: clothing and background that fool one cascade
-// rarely fool both), a turned copy while no face
-// is found, the profile look (each way asked for) while no frontal look saw one.
-static bool stage_runs(face_cascades* cascades, const search_job& job, size_t stage)
-{
-    if (stage == 0)
-        return (job.parts & SEARCH_UPRIGHT) != 0;
-    if (!stage_is_profile(job, stage))
-        return !job.found_any;
-    const unsigned part = stage_is_mirrored(job, stage) ? SEARCH_PROFILE_MIRRORED : SEARCH_PROFILE;
-    return (job.parts & part) && !job.found_any && !job.frontal_seen && slot_cascade(&cascades->profile) != nullptr;
-}
-
-// The stages and bands in the order a job takes them: the larger faces' band of
-// the frontal stages (upright, then each turned copy) first, then their smaller
-// faces' band, so that a face near the camera, rolled or not, is found in the
-// first frames; then each profile look, both bands.
-static size_t part_count(const search_job& job)
-{
-    return 2 * (profile_stage(job) + 2);
-}
-
-static void part_at(const search_job& job, size_t index, size_t* stage, int* band)
-{
-    const size_t frontal = profile_stage(job);
-    if (index < 2 * frontal) {
-        *band = int(index / frontal);
-        *stage = index % frontal;
-        return;
-    }
-    *stage = frontal + (index - 2 * frontal) / 2;
-    *band = int((index - 2 * frontal) % 2);
-}
-
-// Moves the job on to its next stage and band that run, counting the copies and
-// profile looks it begins; done after the last.
-static void next_part(face_cascades* cascades, search_job* job, bool first)
-{
-    size_t index = first ? 0 : job->part + 1, stage = 0;
-    int band = 0;
-    for (; index < part_count(*job); index++) {
-        part_at(*job, index, &stage, &band);
-        if (stage_runs(cascades, *job, stage))
-            break;
-    }
-    job->part = index;
-    job->stage = stage;
-    job->band = band;
-    job->phase = job_phase::coarse;
-    job->level = job->scale = 0;
-    job->next = 0;
-    job->fired.clear();
-    job->hits.clear();
-    job->looked.clear();
-    job->seen.clear();
-    job->to_confirm.clear();
-    job->done = index >= part_count(*job);
-    if (job->done || band != 0)
-        return;
-    if (stage_is_profile(*job, stage))
-        cascades->profile_looks++;
-    else if (stage >= 1)
-        cascades->turned_copies++;
-}
-
-void search_job_start(search_job* job, unsigned parts, const std::vector<double>& rolls,
-                      const std::vector<cv::Rect2d>& near_lost)
-{
-    *job = search_job();
-    job->parts = parts;
-    job->rolls = rolls;
-    job->near_lost = near_lost;
-    job->done = false;
-}
-
-// The look around the faces just lost, as hits of the upright look's copy.
-static void begin_near_part(face_cascades* cascades, search_job* job)
-{
-    const double scale = cascades->whole.scale;
-    job->near_part = true;
-    job->stage = 0;
-    job->phase = job_phase::dense;
-    for (const cv::Rect2d& b : job->near_lost)
-        job->hits.push_back(cv::Rect(int(std::lround(b.x * scale)), int(std::lround(b.y * scale)),
-                                     int(std::lround(b.width * scale)), int(std::lround(b.height * scale))));
-}
-
-long cascades_search_some(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
-                          int min_neighbors, const std::vector<face_box>* known, long budget, search_job* job,
-                          std::vector<face_box>* found)
-{
+    const double smallest = min_width * whole.scale, largest = max_width * whole.scale;
     cv::CascadeClassifier* finder = slot_cascade(&cascades->frontal);
-    if (upright.empty() || min_width <= 0 || finder == nullptr) {
-        job->done = true;
-        return 0;
+    if (finder == nullptr)
+        return;
+    std::vector<face_box> frontal_boxes;
+    if (parts & SEARCH_UPRIGHT)
+        search_whole(cascades, finder, whole, false, smallest, largest, min_neighbors, &frontal_boxes);
+    for (const face_box& box : frontal_boxes)
+        if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
+            found->push_back(box);
+    // The turned copies, also beside known faces: a second face may enter tilted.
+    scaled_region& turned = cascades->turned;
+    for (size_t r = 0; r < rolls.size() && found->empty(); r++) {
+        cascades->turned_copies++;
+        turned_copy(whole.image, whole.scale, rolls[r], &turned);
+        std::vector<face_box> rolled;
+        search_whole(cascades, finder, turned, false, smallest, largest, min_neighbors, &rolled);
+        for (const face_box& box : rolled)
+            if (!on_known_face(box, known) && confirmed(cascades, upright, box, min_neighbors))
+                found->push_back(box);
+        frontal_boxes.insert(frontal_boxes.end(), rolled.begin(), rolled.end());
     }
-    if (job->done)
-        return 0;
-    make_whole(cascades, upright, std::min(1.0, SEARCH_SMALLEST / min_width));
-    frame_work w = {cascades, upright, min_neighbors, known, found, min_width * cascades->whole.scale,
-                    max_width * cascades->whole.scale, budget, 0, SIZE_MAX, -1, false};
-    if (!job->done && !job->started) {
-        job->started = true;
-        if (job->near_lost.empty())
-            next_part(cascades, job, true);
-        else
-            begin_near_part(cascades, job);
-    }
-    while (!job->done) {
-        bool moved = false;
-        switch (job->phase) {
-        case job_phase::coarse:
-            moved = coarse_piece(&w, job);
-            break;
-        case job_phase::dense:
-            moved = dense_piece(&w, job);
-            break;
-        case job_phase::confirm:
-            moved = confirm_piece(&w, job);
-            if (!moved && job->next >= job->to_confirm.size()) {
-                next_part(cascades, job, job->near_part);
-                job->near_part = false;
-                moved = true;
-            }
-            break;
-        }
-        if (!moved)
-            break;
-    }
-    return w.spent;
-}
-
-void cascades_full_search(face_cascades* cascades, const cv::Mat& upright, int min_width, int max_width,
-                          int min_neighbors, const std::vector<face_box>* known, unsigned parts,
-                          const std::vector<double>& rolls, std::vector<face_box>* found)
-{
-    search_job job;
-    search_job_start(&job, parts, rolls);
-    cascades_search_some(cascades, upright, min_width, max_width, min_neighbors, known, 0, &job, found);
+    if ((parts & SEARCH_TURNED_AWAY) && found->empty() && frontal_boxes.empty())
+        search_turned_whole(cascades, whole, smallest, largest, min_neighbors, parts, found);
     drop_overlaps(found);
 }
 

@@ -66,7 +66,6 @@ detector_counts fdlib_counts()
     counts.turned_copies = t.cascades.turned_copies;
     counts.profile_looks = t.cascades.profile_looks;
     counts.confirmations = t.cascades.confirmations;
-    counts.search_work = t.cascades.search_work;
     return counts;
 }
 

@@ -28,7 +28,6 @@ static void forget_followed(face_tracker* t)
 {
     t->followed.clear();
     t->schedule = search_schedule();
-    t->search = search_job();
     t->searched_scene.release();
 }
 
@@ -265,47 +264,31 @@ static void follow_new_face(face_tracker* t, const cv::Mat& upright, const face_
     place(t, upright, &t->followed.back());
 }
 
-// Begins the look the plan asks for. Any look but one beside the followed faces
-// starts from nobody: the faces it finds are those followed from now on.
-static void begin_look(face_tracker* t, const cv::Mat& upright, const search_plan& plan)
-{
-    // A look that drops the followed faces looks first where the upright ones were.
-    std::vector<cv::Rect2d> near_lost;
-    if (plan.kind != look_kind::beside_followed)
-        for (const followed_face& face : t->followed)
-            if (looked_at_roll(face.found.roll) == 0)
-                near_lost.push_back(face.found.box);
-    search_job_start(&t->search, plan.parts, roll_list(plan.rolls), near_lost);
-    if (plan_counts_as_search(plan))
-        t->whole_frame_searches++;
-    if (plan_keeps_scene(plan))
-        scene_blocks(upright, &t->searched_scene);
-    if (plan.kind != look_kind::beside_followed)
-        t->followed.clear();
-}
-
-// The frame's share of the whole-frame look, as the plan says: begun or going
-// on, under the plan's budget. A face it finds is followed from this frame on
-// and left out of the rest of the look; once one is found, a look for an empty
-// scene leaves no pending look.
+// The frame's whole-frame look, as the plan says. A face seen beside the followed
+// ones is followed too; any other look's faces are those followed from now on.
 static void run_plan(face_tracker* t, const cv::Mat& upright, int min_neighbors, const search_plan& plan)
 {
     t->schedule = plan.next;
     if (plan.kind == look_kind::none)
         return;
-    if (plan.kind != look_kind::going_on)
-        begin_look(t, upright, plan);
+    const bool beside = plan.kind == look_kind::beside_followed;
     std::vector<face_box> known, found;
-    for (const followed_face& face : t->followed)
-        known.push_back(face.found);
+    if (beside)
+        for (const followed_face& face : t->followed)
+            known.push_back(face.found);
+    if (plan_counts_as_search(plan))
+        t->whole_frame_searches++;
     const int shorter = std::min(upright.cols, upright.rows);
-    cascades_search_some(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
-                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, &known, plan.budget, &t->search,
-                         &found);
-    if (t->search.done)
-        t->schedule.under_way = look_kind::none;
-    if (!found.empty() && plan.next.under_way != look_kind::beside_followed)
-        t->schedule.pending_looks = 0;
+    cascades_full_search(&t->cascades, upright, int(std::lround(shorter * SMALLEST_FACE)),
+                         int(std::lround(shorter * LARGEST_FACE)), min_neighbors, beside ? &known : nullptr,
+                         plan.parts, roll_list(plan.rolls), &found);
+    if (plan_keeps_scene(plan))
+        scene_blocks(upright, &t->searched_scene);
+    if (!beside) {
+        t->followed.clear();
+        if (!found.empty())
+            t->schedule.pending_looks = 0;
+    }
     for (const face_box& box : found)
         follow_new_face(t, upright, box);
 }
@@ -315,29 +298,18 @@ static void run_plan(face_tracker* t, const cv::Mat& upright, int min_neighbors,
 // is lost. The roll is kept until the landmarks measure it again.
 static bool follow_all(face_tracker* t, const cv::Mat& upright, int min_neighbors)
 {
-    for (size_t i = 0; i < t->followed.size();) {
-        followed_face& face = t->followed[i];
+    for (followed_face& face : t->followed) {
         if (follow_by_landmarks(t, upright, &face)) {
             t->landmark_follows++;
-            i++;
             continue;
         }
         t->cascade_checks++;
         face_box found;
-        if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found)) {
-            // A face the look under way has just found and does not see again was
-            // most likely no face: the look goes on without it, and a fresh one
-            // follows, so neither starves the other.
-            if (t->schedule.under_way == look_kind::none || face.cascade_sightings >= SEEN_BEFORE_LANDMARKS)
-                return false;
-            t->followed.erase(t->followed.begin() + long(i));
-            t->searched_scene.release();
-            continue;
-        }
+        if (!cascades_follow(&t->cascades, upright, face.found, min_neighbors, &found))
+            return false;
         face.found.box = found.box;
         face.cascade_sightings++;
         place(t, upright, &face);
-        i++;
     }
     return true;
 }

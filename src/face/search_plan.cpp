@@ -6,27 +6,12 @@
 // The kinds of pending look, each once in a round.
 constexpr int PENDING_KINDS = 4;
 
-static_assert(SEARCH_BUDGET >= SEARCH_PIECE_MOST, "a frame's budget takes the largest piece of a search");
-
-// A look begun this frame, under the frame's budget.
 static search_plan look(search_plan plan, look_kind kind, unsigned parts, look_rolls rolls)
 {
     plan.kind = kind;
     plan.parts = parts;
     plan.rolls = rolls;
-    plan.budget = SEARCH_BUDGET;
-    plan.next.under_way = kind;
     if (kind != look_kind::pending)
-        plan.next.frames_since_search = 0;
-    return plan;
-}
-
-// The look under way goes on; a search's frames count as searching frames.
-static search_plan going_on(search_plan plan)
-{
-    plan.kind = look_kind::going_on;
-    plan.budget = SEARCH_BUDGET;
-    if (plan.next.under_way != look_kind::pending)
         plan.next.frames_since_search = 0;
     return plan;
 }
@@ -37,16 +22,6 @@ static search_plan fresh_look(search_plan plan)
     plan.next.pending_looks = 2;
     plan.next.next_pending = pending_look::profile;
     return look(plan, look_kind::fresh, SEARCH_UPRIGHT, look_rolls::both);
-}
-
-// A fresh look where nothing is known yet of what the frame shows (a face lost,
-// a scene first seen, a still one that changes), its first frame under the
-// larger budget.
-static search_plan first_look(search_plan plan)
-{
-    plan = fresh_look(plan);
-    plan.budget = FIRST_LOOK_BUDGET;
-    return plan;
 }
 
 // Upright alone, `left` pending looks left for the frames after.
@@ -110,39 +85,20 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
     switch (situation) {
     case scene_state::not_following:
         plan.next.pending_looks = 0;
-        plan = look(plan, look_kind::everything, SEARCH_UPRIGHT | SEARCH_TURNED_AWAY, look_rolls::both);
-        plan.budget = 0;
-        plan.next.under_way = look_kind::none;
-        return plan;
-    case scene_state::lost:
-        plan.next.changing_searches = 0;
-        return first_look(plan);
-    case scene_state::unseen:
-    case scene_state::followed:
-    case scene_state::empty_still:
-    case scene_state::empty_changing:
-        break;
-    }
-    if (plan.next.under_way != look_kind::none) {
-        // A face may come into an empty scene where the look under way has
-        // already searched: a scene that held still and changes begins it
-        // afresh, as a search due would; one that keeps changing lets it end.
-        if (situation == scene_state::empty_changing && plan.next.under_way != look_kind::beside_followed &&
-            plan.next.changing_searches == 0) {
-            plan.next.changing_searches = 1;
-            return first_look(plan);
-        }
-        return going_on(plan);
-    }
-    if (situation == scene_state::unseen) {
-        plan.next.changing_searches = 0;
-        return first_look(plan);
-    }
-    if (situation == scene_state::followed) {
+        return look(plan, look_kind::everything, SEARCH_UPRIGHT | SEARCH_TURNED_AWAY, look_rolls::both);
+    case scene_state::followed: {
         if (since < FULL_SEARCH_EVERY)
             return plan;
         const int count = plan.next.looks_beside_followed++;
         return look(plan, look_kind::beside_followed, SEARCH_UPRIGHT, turned_beside_followed(count));
+    }
+    case scene_state::lost:
+    case scene_state::unseen:
+        plan.next.changing_searches = 0;
+        return fresh_look(plan);
+    case scene_state::empty_still:
+    case scene_state::empty_changing:
+        break;
     }
     if (since >= STILL_SEARCH_EVERY)
         return upright_again(plan, PENDING_KINDS);
@@ -152,7 +108,7 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
         if (situation == scene_state::empty_still)
             plan.next.changing_searches = 0;
         else if (plan.next.changing_searches++ == 0)
-            return first_look(plan);
+            return fresh_look(plan);
         else
             return upright_again(plan, 1);
     }
@@ -161,7 +117,7 @@ search_plan plan_search(const search_schedule& schedule, scene_state situation)
 
 bool plan_counts_as_search(const search_plan& plan)
 {
-    return plan.kind != look_kind::none && plan.kind != look_kind::pending && plan.kind != look_kind::going_on;
+    return plan.kind != look_kind::none && plan.kind != look_kind::pending;
 }
 
 bool plan_keeps_scene(const search_plan& plan)

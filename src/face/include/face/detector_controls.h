@@ -21,7 +21,6 @@ struct detector_counts {
     unsigned long turned_copies = 0;         // turned copies of the whole frame searched
     unsigned long profile_looks = 0;         // the profile cascade over the whole frame, one way
     unsigned long confirmations = 0;         // the confirming cascade's looks at a face found
-    unsigned long search_work = 0;           // the whole-frame looks' work, in windows of their coarse pass
 };
 detector_counts fdlib_counts();
 

@@ -73,7 +73,6 @@ struct face_tracker {
     std::vector<followed_face> followed;
     cv::Size followed_frame_size;
     search_schedule schedule;
-    search_job search;  // the whole-frame look under way, as far as it has come
     cv::Mat searched_scene;
 
     // Scratch, kept between frames so that a frame allocates nothing.

@@ -1,32 +1,23 @@
 // When the face detector looks over the whole frame, and how: one plan a frame,
 // made from what the schedule carries from frame to frame and what this frame
 // shows once the followed faces have been followed. At most one whole-frame look
-// under way at a time. Within a look its parts run in order (cascades_search_some):
-// upright, then the turned copies while no new face is found, then the profile
-// cascade while no frontal look has seen a face at all. A look is spread over
-// frames: each works on it as far as SEARCH_BUDGET windows of the cascades allow
-// (a followed face is followed first, on every frame), and the next goes on
-// where it stopped, on its own picture.
+// a frame. Within a look its parts run in order (cascades_full_search): upright,
+// then the turned copies while no new face is found, then the profile cascade
+// while no frontal look has seen a face at all.
 //
 //   situation          frames since the last search  look                     left for later frames
-//   following off      any                           everything, in one frame nothing
-//   lost               any                           fresh                    the two profile looks
-//   a look under way   any                           going on with it; fresh  the two profile looks
-//                                                    when an empty scene that
-//                                                    held still changes
-//   unseen             any                           fresh                    the two profile looks
+//   following off      any                           everything               nothing
 //   followed           under FULL_SEARCH_EVERY       none
 //   followed           FULL_SEARCH_EVERY or more     beside the followed
 //                                                    (a turned copy on every
 //                                                    TURNED_LOOK_EVERY-th)
+//   lost, or unseen    any                           fresh                    the two profile looks
 //   empty              STILL_SEARCH_EVERY or more    upright again            all four pending looks
 //   empty, changing    EMPTY_SEARCH_EVERY or more    fresh the first time,    the two profile looks;
 //                                                    upright again after      one pending look
 //   empty, otherwise                                 the next pending look, if any is left
 //
-// A look that finds a face leaves nothing for later frames: the face is
-// followed. The frames since the last search count from the last frame that
-// worked on one, so a look spread over frames is not followed at once by the next.
+// A look that finds a face leaves nothing for later frames: the face is followed.
 #pragma once
 
 // While faces are followed, the whole frame is looked at for new ones every
@@ -52,22 +43,12 @@ constexpr double SCENE_CHANGE = 6.0;
 // looks (8 s).
 constexpr int TURNED_LOOK_EVERY = 4;
 
-// The cascade windows a frame may work on a whole-frame look: a frame of the
-// coarse pass's largest scale and a little over (about 2 ms here), so no frame
-// pays for a whole search, and a fresh one takes a few frames.
-constexpr long SEARCH_BUDGET = 9000;
-// The frame that loses a followed face, sees a scene for the first time, or
-// sees a still empty scene change, may work twice as much: the larger faces' band of the upright look, a face
-// of a person at the camera among them, then fits in it, so a face lost for a
-// moment (a blur, a turn) is found again in the frame that lost it.
-constexpr long FIRST_LOOK_BUDGET = 2 * SEARCH_BUDGET;
-
 // What the frame shows once the followed faces have been followed.
 enum class scene_state {
     not_following,   // following is switched off: every frame is searched afresh, in full
     followed,        // every followed face was found again
     lost,            // a followed face was not found again
-    unseen,          // nobody followed, and no search of this scene is kept (or a face it found proved none)
+    unseen,          // nobody followed, and no search of this scene is kept
     empty_still,     // nobody followed, and the scene is as its last search saw it
     empty_changing,  // nobody followed, and the scene changed since its last search
 };
@@ -80,6 +61,15 @@ enum class scene_state {
 // entering it rolled or turned away waits at most twelve frames.
 enum class pending_look { turned_right, turned_left, profile, profile_mirrored };
 
+// What the plan carries from frame to frame.
+struct search_schedule {
+    int frames_since_search = EMPTY_SEARCH_EVERY;  // frames since the last upright whole-frame look
+    int looks_beside_followed = 0;                 // whole-frame looks for new faces since following began
+    int pending_looks = 0;                         // pending looks left for the frames to come
+    pending_look next_pending = pending_look::turned_right;
+    int changing_searches = 0;  // searches in a row of an empty scene that had changed since the last
+};
+
 enum class look_kind {
     none,             // no whole-frame look: the followed faces are all this frame sees
     everything,       // upright, both turned copies and the profile cascade each way
@@ -87,19 +77,6 @@ enum class look_kind {
     fresh,            // upright and both turned copies
     upright_again,    // upright only
     pending,          // one pending look
-    going_on,         // the look under way, from where the last frame stopped
-};
-
-// What the plan carries from frame to frame.
-struct search_schedule {
-    int frames_since_search = EMPTY_SEARCH_EVERY;  // frames since the last that worked on an upright whole-frame look
-    int looks_beside_followed = 0;                 // whole-frame looks for new faces since following began
-    int pending_looks = 0;                         // pending looks left for the frames to come
-    pending_look next_pending = pending_look::turned_right;
-    int changing_searches = 0;  // searches in a row of an empty scene that had changed since the last
-    // The look under way, which the frames after go on with (none: none is);
-    // the detector ends it when nothing is left of it.
-    look_kind under_way = look_kind::none;
 };
 
 // Which copies of the frame a look searches, turned so that faces rolled that
@@ -110,8 +87,6 @@ struct search_plan {
     look_kind kind = look_kind::none;
     unsigned parts = 0;  // the SEARCH_* parts of face_cascades.h
     look_rolls rolls = look_rolls::none;
-    // The cascade windows this frame may work on the look (0: all of it at once).
-    long budget = 0;
     // The schedule after this frame when the look finds no face; one that finds a
     // face (other than beside the followed) leaves no pending look.
     search_schedule next;
@@ -120,7 +95,7 @@ struct search_plan {
 // The plan for one frame. Pure: the same schedule and situation give the same plan.
 search_plan plan_search(const search_schedule& schedule, scene_state situation);
 
-// Whether the look begins a whole-frame search (the pending looks do not, nor a look going on).
+// Whether the look counts among the whole-frame searches (the pending looks do not).
 bool plan_counts_as_search(const search_plan& plan);
 // Whether the look keeps the scene's blocks, for telling later whether it changed.
 bool plan_keeps_scene(const search_plan& plan);
