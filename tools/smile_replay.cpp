@@ -371,6 +371,9 @@ int main(int argc, char** argv)
     // One thread for OpenCV, as the program runs it.
     cv::setNumThreads(1);
     glutInit(&argc, argv);
+    // A wrong command line ends here, before the window: the leak check made
+    // while the GL libraries GLUT loaded are still there covers that end too.
+    check_leaks_before_driver_unloads();
     replay_options options = parse_options(argc, argv);
     choose_source(options);
 
