@@ -506,11 +506,10 @@ static verdict step_verdict()
     process_frame();
     if (mouth_feature == NO_FEATURE)
         return NO_VERDICT;
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    if (GLuint(bound) == smile_texture)
+    // The verdict the frame step bound its picture for, named where it was bound.
+    if (bound_verdict == VERDICT_SMILE)
         return SAID_SMILE;
-    if (GLuint(bound) == frown_texture)
+    if (bound_verdict == VERDICT_FROWN)
         return SAID_NEUTRAL;
     return NO_VERDICT;
 }
