@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -681,6 +682,134 @@ TEST_F(FaceDetector, a_head_rolling_to_35_degrees_and_back_is_followed_then_drop
             EXPECT_NEAR(reported, 10 * roll, 60);
         }
         EXPECT_EQ(count_faces(scene(WIDTH, HEIGHT, {})), 0);
+    }
+}
+
+// A face as the frame step takes it: position, size and roll.
+struct whole_face {
+    int x, y, size, roll;
+    bool operator==(const whole_face& o) const { return x == o.x && y == o.y && size == o.size && roll == o.roll; }
+};
+
+static std::ostream& operator<<(std::ostream& out, const whole_face& f)
+{
+    return out << "(" << f.x << ", " << f.y << ", size " << f.size << ", roll " << f.roll << ")";
+}
+
+static whole_face detect_one(const std::vector<unsigned char>& frame)
+{
+    whole_face f = {-1, -1, -1, -9999};
+    fdlib_detectfaces(frame.data(), WIDTH, HEIGHT, 1);
+    if (fdlib_getndetections() == 1) {
+        fdlib_getdetection(0, &f.x, &f.y, &f.size);
+        fdlib_getroll(0, &f.roll);
+    }
+    return f;
+}
+
+static std::vector<unsigned char> head_frame(const head_placement& p, double roll)
+{
+    cv::Mat frame(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(150, 150, 150));
+    paste_head(p, &frame, roll);
+    return bottom_up_grey(frame);
+}
+
+// Reports `face` on each of `frames` more showings of `frame`: through the cascade's
+// checks (every tenth frame) and the whole-frame looks beside it (every thirtieth).
+static void expect_held(const std::vector<unsigned char>& frame, const whole_face& face, int frames, const char* road)
+{
+    for (int step = 1; step <= frames; step++)
+        ASSERT_EQ(detect_one(frame), face) << road << ", then followed for " << step << " frames";
+}
+
+// The same frame gives the same face whichever road led to it: found afresh, then
+// followed on it for a hundred frames; or followed as the head moved there, then
+// held on it. The landmarks' start is laid on a grid and settled there, so neither
+// the cascade's box nor the checks reach the placement. A head followed into place
+// starts from where it came from: its face is the fresh one within a pixel and
+// half a degree, and is then held as exactly.
+TEST_F(FaceDetector, the_same_frame_gives_the_same_face_whichever_road_led_to_it)
+{
+    const struct {
+        const char* what;
+        head_placement head;
+        double roll;
+    } heads[] = {
+        {"portrait size", {1.0, 160, 115, 0}, 0},
+        {"small", {0.55, 150, 120, 0}, 0},
+        {"large", {1.5, 160, 110, 0}, 0},
+        {"rolled 25 degrees", {0.9, 160, 115, 0}, 25},
+    };
+    for (const auto& c : heads) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> frame = head_frame(c.head, c.roll);
+        // Found afresh: the first frame that reports it.
+        fdlib_reset();
+        whole_face fresh = detect_one(frame);
+        for (int tries = 1; fresh.size < 0 && tries < 30; tries++)
+            fresh = detect_one(frame);
+        ASSERT_GE(fresh.size, 0);
+        expect_held(frame, fresh, 100, "found afresh");
+        // Followed into place: the head comes from 12 columns left and 6 rows up.
+        fdlib_reset();
+        for (int step = 4; step >= 1; step--) {
+            head_placement on_the_way = c.head;
+            on_the_way.cx -= 3 * step;
+            on_the_way.cy -= 1.5 * step;
+            const std::vector<unsigned char> there = head_frame(on_the_way, c.roll);
+            whole_face seen = detect_one(there);
+            for (int tries = 1; step == 4 && seen.size < 0 && tries < 30; tries++)
+                seen = detect_one(there);
+            ASSERT_GE(seen.size, 0) << "on the way, " << step << " steps out";
+        }
+        const whole_face reached = detect_one(frame);
+        EXPECT_LE(std::abs(reached.x - fresh.x), 1) << reached << " reached by following, " << fresh << " afresh";
+        EXPECT_LE(std::abs(reached.y - fresh.y), 1) << reached << " reached by following, " << fresh << " afresh";
+        EXPECT_EQ(reached.size, fresh.size) << reached << " reached by following, " << fresh << " afresh";
+        EXPECT_LE(std::abs(reached.roll - fresh.roll), 5) << reached << " reached by following, " << fresh << " afresh";
+        expect_held(frame, reached, 100, "reached by following");
+    }
+}
+
+// The frame with sensor noise: each grey level moved by a normal draw of sigma 2.
+static std::vector<unsigned char> with_noise(const std::vector<unsigned char>& frame, cv::RNG* rng)
+{
+    std::vector<unsigned char> noisy(frame.size());
+    for (size_t i = 0; i < frame.size(); i++)
+        noisy[i] = cv::saturate_cast<unsigned char>(frame[i] + rng->gaussian(2.0));
+    return noisy;
+}
+
+// A face that holds still keeps its box while only sensor noise changes the frame,
+// through the cascade's checks; a head that then moves, grows or turns a little
+// further than the noise reaches is reported where it went in that very frame.
+TEST_F(FaceDetector, a_still_face_keeps_its_box_under_noise_and_a_moved_one_gets_a_new_one_at_once)
+{
+    const head_placement still = {0.9, 160, 115, 0};
+    const struct {
+        const char* what;
+        head_placement moved;
+        double roll;
+    } moves[] = {
+        {"3 columns right", {0.9, 163, 115, 0}, 0},
+        {"3 rows down", {0.9, 160, 118, 0}, 0},
+        {"a tenth larger", {0.99, 160, 115, 0}, 0},
+        {"turned by 8 degrees", {0.9, 160, 115, 0}, 8},
+    };
+    for (const auto& c : moves) {
+        SCOPED_TRACE(c.what);
+        fdlib_reset();
+        cv::RNG rng(7);
+        const std::vector<unsigned char> frame = head_frame(still, 0);
+        whole_face first = detect_one(with_noise(frame, &rng));
+        for (int tries = 1; first.size < 0 && tries < 30; tries++)
+            first = detect_one(with_noise(frame, &rng));
+        ASSERT_GE(first.size, 0);
+        for (int step = 1; step < 60; step++)
+            ASSERT_EQ(detect_one(with_noise(frame, &rng)), first) << "noisy frame " << step;
+        const whole_face moved = detect_one(with_noise(head_frame(c.moved, c.roll), &rng));
+        ASSERT_GE(moved.size, 0);
+        EXPECT_FALSE(moved == first) << "the box lags behind the head";
     }
 }
 

@@ -44,6 +44,12 @@ constexpr int NOSE_TIP = 33, RIGHT_EYE_FIRST = 36, LEFT_EYE_FIRST = 42, EYE_POIN
 // starting box, measured against 1, 3, 10 and all 15.
 constexpr size_t FIRST_LOOK_STAGES = 5;
 constexpr size_t ALL_STAGES = SIZE_MAX;
+// A placement from a cascade's box predicts at most this many times more to settle
+// its start on the grid (place_on_grid). On the dev photographs 2 already gives
+// every face one box on a still camera, but left 10 leaning frames without a
+// verdict that 3 keeps; with 1, a Yale face's feature changed 9.0 times in 59
+// noisy frames against 5.6.
+constexpr int SETTLE_PREDICTIONS = 3;
 
 const char* const landmarks_installed_model = SMILE_LANDMARK_MODEL;
 
@@ -303,6 +309,28 @@ static bool place_from_points(const cv::Point2d points[POINTS], cv::Rect2d* plac
     return true;
 }
 
+// The start square laid on a grid: its centre and side in whole pixels, its turn
+// in whole degrees. dlib's predictor moves its points by a few tenths of a pixel
+// with any change of its start, so a start that carried the road by which the face
+// came (the cascade's box, the last frame's landmarks) would carry it into the
+// placement; on the grid, nearby starts are the same start.
+static landmark_square on_grid(const landmark_square& square)
+{
+    const double half = square.side / 2;
+    const cv::Point2d centre(square.left + half * (square.turn_cos - square.turn_sin),
+                             square.top + half * (square.turn_sin + square.turn_cos));
+    const double roll = std::atan2(square.turn_sin, square.turn_cos);
+    const double degree = CV_PI / 180.0;
+    return turned_square(cv::Point2d(std::round(centre.x), std::round(centre.y)), std::round(square.side),
+                         std::round(roll / degree) * degree);
+}
+
+static bool same_square(const landmark_square& a, const landmark_square& b)
+{
+    return a.left == b.left && a.top == b.top && a.side == b.side && a.turn_cos == b.turn_cos &&
+           a.turn_sin == b.turn_sin;
+}
+
 // Whether a start square can be predicted from: a side above a pixel, corners that are numbers.
 static bool usable_square(const landmark_square& square)
 {
@@ -322,24 +350,57 @@ static bool place_from(face_landmarks* l, const cv::Mat& upright, const landmark
     return true;
 }
 
+// The full prediction from `start`, a square on the grid, then again from the
+// grid square the prediction ended in while that is another square, at most
+// `settle` times more: a start that ends where it began is one that this frame
+// alone determines, the same whichever start near it came first. Gives the last
+// prediction's placement, the square it ended in and that square on the grid,
+// where the next frame starts.
+static bool place_on_grid(face_landmarks* l, const cv::Mat& upright, landmark_square start, int settle,
+                          cv::Rect2d* placed, double* roll, landmark_square* fitted, landmark_square* next_start)
+{
+    landmark_square end;
+    if (!usable_square(start) || !place_from(l, upright, start, placed, roll, &end))
+        return false;
+    landmark_square next = on_grid(end);
+    for (int more = 0; more < settle && !same_square(next, start); more++) {
+        start = next;
+        if (!usable_square(start) || !place_from(l, upright, start, placed, roll, &end))
+            return false;
+        next = on_grid(end);
+    }
+    if (fitted != nullptr)
+        *fitted = end;
+    if (next_start != nullptr)
+        *next_start = next;
+    return true;
+}
+
 bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
-                     double* roll, landmark_square* fitted)
+                     double* roll, landmark_square* fitted, landmark_square* next_start)
 {
     if (!can_predict(l, upright))
         return false;
     // A first look from the finding box, with the first stages only, finds where the
     // face is; the full prediction then starts from the box the mean shape fits best
-    // there, so the cascade box's jitter from frame to frame does not reach the points.
+    // there, laid on the grid and settled, so neither the cascade box's jitter from
+    // frame to frame nor the road by which the face came reaches the points.
     // The input box lies lower on the face: along its own downward direction.
     const double look_roll = looked_at_roll(found.roll);
     const double w = found.box.width * INPUT_WIDTH, drop = found.box.width * INPUT_DROP;
     const cv::Point2d input = dropped_along_roll(box_centre(found.box), drop, look_roll);
     cv::Point2d points[POINTS];
     predict(l, upright, turned_square(input, w, look_roll), FIRST_LOOK_STAGES, points);
-    const landmark_square start = box_of(l->model, points);
-    if (!usable_square(start))
+    const landmark_square fit = box_of(l->model, points);
+    if (!usable_square(fit))
         return false;
-    return place_from(l, upright, start, placed, roll, fitted);
+    return place_on_grid(l, upright, on_grid(fit), SETTLE_PREDICTIONS, placed, roll, fitted, next_start);
+}
+
+bool landmarks_follow(face_landmarks* l, const cv::Mat& upright, const landmark_square& start, cv::Rect2d* placed,
+                      double* roll, landmark_square* fitted, landmark_square* next_start)
+{
+    return can_predict(l, upright) && place_on_grid(l, upright, start, 0, placed, roll, fitted, next_start);
 }
 
 bool landmarks_box_of_points(const cv::Point2d points[POINTS], cv::Rect2d* placed, double* roll)

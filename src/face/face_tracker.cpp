@@ -159,8 +159,11 @@ static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
     landmark_square fitted;
     face->frames_since_check = 0;
     face->fitted_known = false;
-    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) &&
+    landmark_square start;
+    if (t->landmarks_enabled &&
+        landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted, &start) &&
         placed_box_fits_frame(placed, upright.cols, upright.rows)) {
+        face->start = start;
         face->placed = placed;
         face->found.roll = roll;
         face->placed_roll = roll;
@@ -182,12 +185,12 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     if (!t->landmarks_enabled || !face->fitted_known || face->frames_since_check + 1 >= CHECK_EVERY ||
         face->cascade_sightings < SEEN_BEFORE_LANDMARKS)
         return false;
-    // The landmarks are looked for as after a check, from the cascade's box as it
-    // moved with them: the same start as the cascade's own box gives.
+    // The landmarks start where the last frame's ended: a face that holds still
+    // stays on its start, one that moves takes the start along.
     cv::Rect2d placed;
     double roll = 0;
-    landmark_square fitted;
-    if (!landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) ||
+    landmark_square fitted, start;
+    if (!landmarks_follow(&t->landmarks, upright, face->start, &placed, &roll, &fitted, &start) ||
         !placed_box_fits_frame(placed, upright.cols, upright.rows))
         return false;
     double correlation = 0;
@@ -199,6 +202,7 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     if (landmarks_follow_doubt(face->fitted, fitted, upright.cols, upright.rows, correlation) != follow_doubt::none)
         return false;
     face->fitted = fitted;
+    face->start = start;
     face->placed = placed;
     face->placed_roll = roll;
     face->found.roll = roll;
@@ -369,6 +373,42 @@ bool face_of_placed_box(const cv::Rect2d& upright_box, int width, int height, de
     return true;
 }
 
+// Sensor noise moves the landmarks, and with them the placed box, by a few tenths
+// of a pixel from frame to frame while the face holds still; each such move could
+// tip the whole-pixel face over a rounding edge. So a followed face is reported as
+// it was until its placed box has moved by more than HOLD_SHIFT pixels, changed its
+// half width by more than HOLD_SIZE pixels or turned by more than HOLD_TURN since
+// that report. Sensor noise of 2 grey levels moves the placed box's centre and
+// half width by up to about 0.7 pixels on the dev photographs. Nothing is averaged
+// over frames: an average lags behind a face that moves.
+constexpr double HOLD_SHIFT = 1.0;
+constexpr double HOLD_SIZE = 1.0;
+constexpr double HOLD_TURN = 1.5 * CV_PI / 180.0;
+
+static bool within_hold(const followed_face& face)
+{
+    const double shift = cv::norm(box_centre(face.placed) - box_centre(face.held_placed));
+    const double size = std::fabs(face.placed.width - face.held_placed.width) / 2;
+    const double turn = std::fabs(std::remainder(face.placed_roll - face.held_roll, 2 * CV_PI));
+    return shift <= HOLD_SHIFT && size <= HOLD_SIZE && turn <= HOLD_TURN;
+}
+
+// The face reported for a followed face this frame; false when its box does not fit the frame.
+static bool reported_face(followed_face* face, int width, int height, detected_face* f)
+{
+    if (face->held_known && within_hold(*face)) {
+        *f = face->held;
+        return true;
+    }
+    face->held_known = face_of_placed_box(face->placed, width, height, f, face->placed_roll);
+    if (face->held_known) {
+        face->held = *f;
+        face->held_placed = face->placed;
+        face->held_roll = face->placed_roll;
+    }
+    return face->held_known;
+}
+
 static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int width, int height, int setting,
                        std::vector<detected_face>* faces)
 {
@@ -394,9 +434,9 @@ static void find_faces(face_tracker* t, const unsigned char* grey_bottom_up, int
     else
         situation = scene_changed(t, upright) ? scene_state::empty_changing : scene_state::empty_still;
     run_plan(t, upright, min_neighbors, plan_search(t->schedule, situation));
-    for (const followed_face& face : t->followed) {
+    for (followed_face& face : t->followed) {
         detected_face f;
-        if (face_of_placed_box(face.placed, width, height, &f, face.placed_roll))
+        if (reported_face(&face, width, height, &f))
             faces->push_back(f);
     }
     if (!t->following_enabled)

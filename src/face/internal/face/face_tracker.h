@@ -36,18 +36,25 @@ constexpr int FACE_PATCH = 16;
 // the last landmarks saw it, and the box placed from it. The landmarks place every
 // frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
 // placement kept from an earlier frame loses that. Between the cascade's checks
-// the face is followed by its landmarks alone: the cascade's box moves with the
-// square the last prediction fitted, and each frame's landmarks start from that
-// box as they would from the cascade's own.
+// the face is followed by its landmarks alone: each frame's prediction starts
+// from the grid square of the last one's end, and the cascade's box moves with
+// the square the last prediction fitted, for the next check to look around.
 struct followed_face {
     face_box found;
     cv::Rect2d placed;
     double placed_roll = 0;  // the roll the landmarks measured for `placed`; 0 when placed upright
     bool fitted_known = false;  // `fitted` holds the last prediction's square
     landmark_square fitted;
+    landmark_square start;  // that square on the grid: where the next frame's prediction starts
     // The cascade's box in the fitted square's own frame at the last check: its
     // centre's offset in sides of the square, along and across it, and its width in sides.
     double found_along = 0, found_across = 0, found_width = 0;
+    // The face last reported, and the placed box and roll it was made from: it is
+    // reported again while the placed box stays within the noise's reach of that one.
+    bool held_known = false;
+    detected_face held;
+    cv::Rect2d held_placed;
+    double held_roll = 0;
     int frames_since_check = 0;
     int cascade_sightings = 0;  // frames the cascade has seen the face in since it was found
     float look_at_check[FACE_PATCH * FACE_PATCH] = {};
