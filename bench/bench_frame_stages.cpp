@@ -1,7 +1,8 @@
 // One followed frame and one fresh search, stage by stage, per 320 x 240 frame
 // on one thread: the portrait upright and rolled 30 degrees about its nose tip.
 // A followed frame: conversion, flip, the cascade's look around the last box,
-// the landmarks (short look and full prediction), placement and the feature. A
+// the landmarks (from the last frame's end on most frames; from the cascade's
+// box, with a short look and settling, after its look), placement and the feature. A
 // fresh search: the whole frame shrunk, the finding cascade over it, the second
 // cascade's confirmation, a turned copy and its search, the profile cascade.
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@ struct portrait_view {
     std::vector<uint8_t> bottom_up;           // as the system hands it over
     std::vector<uint8_t> dib;                 // a 40-byte header and BGR rows bottom-up
     face_box found;                           // the finding cascade's box, as the tracker keeps it
+    landmark_square start;                    // where the next frame's landmarks start
     cv::Rect2d placed;                        // the landmarks' box
     double roll = 0;
 };
@@ -66,6 +68,7 @@ void make_view(const cv::Mat& portrait_bgr, double roll, portrait_view* v)
     tracker_detect(&tracker, v->bottom_up.data(), bgr.cols, bgr.rows, 1);
     if (!tracker.followed.empty()) {
         v->found = tracker.followed[0].found;
+        v->start = tracker.followed[0].start;
         v->placed = tracker.followed[0].placed;
         v->roll = tracker.followed[0].placed_roll;
     }
@@ -130,6 +133,19 @@ void bm_landmarks_place(benchmark::State& state)
     double roll;
     for (auto _ : state)
         benchmark::DoNotOptimize(landmarks_place(&tracker.landmarks, v->upright, v->found, &placed, &roll));
+}
+
+void bm_landmarks_follow(benchmark::State& state)
+{
+    const portrait_view* v;
+    if (!enter(state, &v))
+        return;
+    cv::Rect2d placed;
+    double roll;
+    landmark_square fitted, start;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            landmarks_follow(&tracker.landmarks, v->upright, v->start, &placed, &roll, &fitted, &start));
 }
 
 void bm_placement(benchmark::State& state)
@@ -256,6 +272,7 @@ STAGE(bm_conversion);
 STAGE(bm_flip);
 STAGE(bm_cascade_look);
 STAGE(bm_landmarks_place);
+STAGE(bm_landmarks_follow);
 STAGE(bm_placement);
 STAGE(bm_feature);
 STAGE(bm_followed_frame);
