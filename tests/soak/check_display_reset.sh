@@ -29,9 +29,17 @@ number="$(tr -dc 0-9 <"$work/number")"
 [ -n "$number" ] || fail "Xvfb did not start"
 export DISPLAY=":$number" LIBGL_ALWAYS_SOFTWARE=1
 
-# A paced replay of 90 steps lasts 3 s: its window is looked up meanwhile.
-"$build/smile-replay" --source "$build/demo/%03d.png" --frames 90 --paced >/dev/null 2>"$work/paced.err" </dev/null &
+# A paced replay of 90 steps lasts 3 s: its window is looked up meanwhile. No other
+# client may connect before the window has (xdotool's connections take client
+# numbers too, and a number freed is given again), so the lookup waits for the
+# replay's first row, which comes after its window.
+"$build/smile-replay" --source "$build/demo/%03d.png" --frames 90 --paced >"$work/paced.csv" 2>"$work/paced.err" </dev/null &
 replay_pid=$!
+for _ in $(seq 600); do
+  [ "$(wc -l <"$work/paced.csv")" -ge 2 ] && break
+  kill -0 "$replay_pid" 2>/dev/null || fail "smile-replay ended before its first row: $(cat "$work/paced.err")"
+  sleep 0.05
+done
 window=""
 for _ in $(seq 100); do
   window="$(xdotool search --name '^smile-replay$' 2>/dev/null | head -n 1)"
