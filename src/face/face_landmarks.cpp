@@ -352,10 +352,10 @@ static bool place_from(face_landmarks* l, const cv::Mat& upright, const landmark
 
 // The full prediction from `start`, a square on the grid, then again from the
 // grid square the prediction ended in while that is another square, at most
-// `settle` times more: a start that ends where it began is one that this frame
-// alone determines, the same whichever start near it came first. Gives the last
-// prediction's placement, the square it ended in and that square on the grid,
-// where the next frame starts.
+// `settle` times more: a start that ends where it began is one the frame keeps,
+// which the nearby starts that lead to it share. Gives the last prediction's
+// placement, the square it ended in and that square on the grid, where the next
+// frame starts.
 static bool place_on_grid(face_landmarks* l, const cv::Mat& upright, landmark_square start, int settle,
                           cv::Rect2d* placed, double* roll, landmark_square* fitted, landmark_square* next_start)
 {
