@@ -35,7 +35,7 @@ struct portrait_view {
     std::vector<uint8_t> bottom_up;           // as the system hands it over
     std::vector<uint8_t> dib;                 // a 40-byte header and BGR rows bottom-up
     face_box found;                           // the finding cascade's box, as the tracker keeps it
-    landmark_square start;                    // where the next frame's landmarks start
+    landmark_square fitted;                   // the square the next frame's landmarks start from
     cv::Rect2d placed;                        // the landmarks' box
     double roll = 0;
 };
@@ -68,7 +68,7 @@ void make_view(const cv::Mat& portrait_bgr, double roll, portrait_view* v)
     tracker_detect(&tracker, v->bottom_up.data(), bgr.cols, bgr.rows, 1);
     if (!tracker.followed.empty()) {
         v->found = tracker.followed[0].found;
-        v->start = tracker.followed[0].start;
+        v->fitted = tracker.followed[0].fitted;
         v->placed = tracker.followed[0].placed;
         v->roll = tracker.followed[0].placed_roll;
     }
@@ -142,10 +142,9 @@ void bm_landmarks_follow(benchmark::State& state)
         return;
     cv::Rect2d placed;
     double roll;
-    landmark_square fitted, start;
+    landmark_square fitted;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            landmarks_follow(&tracker.landmarks, v->upright, v->start, &placed, &roll, &fitted, &start));
+        benchmark::DoNotOptimize(landmarks_follow(&tracker.landmarks, v->upright, v->fitted, &placed, &roll, &fitted));
 }
 
 void bm_placement(benchmark::State& state)

@@ -714,6 +714,17 @@ static std::vector<unsigned char> head_frame(const head_placement& p, double rol
     return bottom_up_grey(frame);
 }
 
+// The first face reported over up to 30 frames from `next_frame()`, as a fresh
+// search spreads its looks; size -1 when none is.
+template <typename frame_source>
+static whole_face first_reported(frame_source next_frame)
+{
+    whole_face f = detect_one(next_frame());
+    for (int tries = 1; f.size < 0 && tries < 30; tries++)
+        f = detect_one(next_frame());
+    return f;
+}
+
 // Reports `face` on each of `frames` more showings of `frame`: through the cascade's
 // checks (every tenth frame) and the whole-frame looks beside it (every thirtieth).
 static void expect_held(const std::vector<unsigned char>& frame, const whole_face& face, int frames, const char* road)
@@ -745,9 +756,7 @@ TEST_F(FaceDetector, the_same_frame_gives_the_same_face_whichever_road_led_to_it
         const std::vector<unsigned char> frame = head_frame(c.head, c.roll);
         // Found afresh: the first frame that reports it.
         fdlib_reset();
-        whole_face fresh = detect_one(frame);
-        for (int tries = 1; fresh.size < 0 && tries < 30; tries++)
-            fresh = detect_one(frame);
+        const whole_face fresh = first_reported([&] { return frame; });
         ASSERT_GE(fresh.size, 0);
         expect_held(frame, fresh, 100, "found afresh");
         // Followed into place: the head comes from 12 columns left and 6 rows up.
@@ -757,9 +766,7 @@ TEST_F(FaceDetector, the_same_frame_gives_the_same_face_whichever_road_led_to_it
             on_the_way.cx -= 3 * step;
             on_the_way.cy -= 1.5 * step;
             const std::vector<unsigned char> there = head_frame(on_the_way, c.roll);
-            whole_face seen = detect_one(there);
-            for (int tries = 1; step == 4 && seen.size < 0 && tries < 30; tries++)
-                seen = detect_one(there);
+            const whole_face seen = step == 4 ? first_reported([&] { return there; }) : detect_one(there);
             ASSERT_GE(seen.size, 0) << "on the way, " << step << " steps out";
         }
         const whole_face reached = detect_one(frame);
@@ -801,9 +808,7 @@ TEST_F(FaceDetector, a_still_face_keeps_its_box_under_noise_and_a_moved_one_gets
         fdlib_reset();
         cv::RNG rng(7);
         const std::vector<unsigned char> frame = head_frame(still, 0);
-        whole_face first = detect_one(with_noise(frame, &rng));
-        for (int tries = 1; first.size < 0 && tries < 30; tries++)
-            first = detect_one(with_noise(frame, &rng));
+        const whole_face first = first_reported([&] { return with_noise(frame, &rng); });
         ASSERT_GE(first.size, 0);
         for (int step = 1; step < 60; step++)
             ASSERT_EQ(detect_one(with_noise(frame, &rng)), first) << "noisy frame " << step;

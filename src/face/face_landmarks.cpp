@@ -354,30 +354,26 @@ static bool place_from(face_landmarks* l, const cv::Mat& upright, const landmark
 // grid square the prediction ended in while that is another square, at most
 // `settle` times more: a start that ends where it began is one the frame keeps,
 // which the nearby starts that lead to it share. Gives the last prediction's
-// placement, the square it ended in and that square on the grid, where the next
-// frame starts.
+// placement and the square it ended in.
 static bool place_on_grid(face_landmarks* l, const cv::Mat& upright, landmark_square start, int settle,
-                          cv::Rect2d* placed, double* roll, landmark_square* fitted, landmark_square* next_start)
+                          cv::Rect2d* placed, double* roll, landmark_square* fitted)
 {
     landmark_square end;
-    if (!usable_square(start) || !place_from(l, upright, start, placed, roll, &end))
-        return false;
-    landmark_square next = on_grid(end);
-    for (int more = 0; more < settle && !same_square(next, start); more++) {
-        start = next;
+    for (int more = 0;; more++) {
         if (!usable_square(start) || !place_from(l, upright, start, placed, roll, &end))
             return false;
-        next = on_grid(end);
+        const landmark_square next = on_grid(end);
+        if (more == settle || same_square(next, start))
+            break;
+        start = next;
     }
     if (fitted != nullptr)
         *fitted = end;
-    if (next_start != nullptr)
-        *next_start = next;
     return true;
 }
 
 bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
-                     double* roll, landmark_square* fitted, landmark_square* next_start)
+                     double* roll, landmark_square* fitted)
 {
     if (!can_predict(l, upright))
         return false;
@@ -394,13 +390,13 @@ bool landmarks_place(face_landmarks* l, const cv::Mat& upright, const face_box& 
     const landmark_square fit = box_of(l->model, points);
     if (!usable_square(fit))
         return false;
-    return place_on_grid(l, upright, on_grid(fit), SETTLE_PREDICTIONS, placed, roll, fitted, next_start);
+    return place_on_grid(l, upright, on_grid(fit), SETTLE_PREDICTIONS, placed, roll, fitted);
 }
 
-bool landmarks_follow(face_landmarks* l, const cv::Mat& upright, const landmark_square& start, cv::Rect2d* placed,
-                      double* roll, landmark_square* fitted, landmark_square* next_start)
+bool landmarks_follow(face_landmarks* l, const cv::Mat& upright, const landmark_square& last_fitted,
+                      cv::Rect2d* placed, double* roll, landmark_square* fitted)
 {
-    return can_predict(l, upright) && place_on_grid(l, upright, start, 0, placed, roll, fitted, next_start);
+    return can_predict(l, upright) && place_on_grid(l, upright, on_grid(last_fitted), 0, placed, roll, fitted);
 }
 
 bool landmarks_box_of_points(const cv::Point2d points[POINTS], cv::Rect2d* placed, double* roll)

@@ -159,11 +159,8 @@ static void place(face_tracker* t, const cv::Mat& upright, followed_face* face)
     landmark_square fitted;
     face->frames_since_check = 0;
     face->fitted_known = false;
-    landmark_square start;
-    if (t->landmarks_enabled &&
-        landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted, &start) &&
+    if (t->landmarks_enabled && landmarks_place(&t->landmarks, upright, face->found, &placed, &roll, &fitted) &&
         placed_box_fits_frame(placed, upright.cols, upright.rows)) {
-        face->start = start;
         face->placed = placed;
         face->found.roll = roll;
         face->placed_roll = roll;
@@ -189,8 +186,8 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     // stays on its start, one that moves takes the start along.
     cv::Rect2d placed;
     double roll = 0;
-    landmark_square fitted, start;
-    if (!landmarks_follow(&t->landmarks, upright, face->start, &placed, &roll, &fitted, &start) ||
+    landmark_square fitted;
+    if (!landmarks_follow(&t->landmarks, upright, face->fitted, &placed, &roll, &fitted) ||
         !placed_box_fits_frame(placed, upright.cols, upright.rows))
         return false;
     double correlation = 0;
@@ -202,7 +199,6 @@ static bool follow_by_landmarks(face_tracker* t, const cv::Mat& upright, followe
     if (landmarks_follow_doubt(face->fitted, fitted, upright.cols, upright.rows, correlation) != follow_doubt::none)
         return false;
     face->fitted = fitted;
-    face->start = start;
     face->placed = placed;
     face->placed_roll = roll;
     face->found.roll = roll;

@@ -40,20 +40,20 @@ void landmarks_use_model(face_landmarks* landmarks, const char* path);
 bool landmarks_ready(face_landmarks* landmarks);
 // The placed box for the face that the finding cascade boxed as `found` (turned
 // by its roll), and the face's roll as its eye line shows it; with `fitted`, also
-// the square the mean shape fits the predicted points best in, and with
-// `next_start` that square laid on the grid, where the next frame's prediction of
-// the same face starts (landmarks_follow). The full prediction starts on a grid
+// the square the mean shape fits the predicted points best in, from which the
+// next frame's prediction of the same face starts (landmarks_follow). The full
+// prediction starts on a grid
 // (centre and side in whole pixels, turn in whole degrees) from where a short look
 // from `found` puts the face, and predicts again from where it ended, a few times
 // at most, until it ends on its own start: so the jitter of `found` does not reach
 // the placement. False when there is no model.
 bool landmarks_place(face_landmarks* landmarks, const cv::Mat& upright, const face_box& found, cv::Rect2d* placed,
-                     double* roll, landmark_square* fitted = nullptr, landmark_square* next_start = nullptr);
+                     double* roll, landmark_square* fitted = nullptr);
 // As landmarks_place for a face followed from the last frame: one full prediction
-// from `start`, the last placement's `next_start`, so that a face that holds still
-// stays on the start it settled on.
-bool landmarks_follow(face_landmarks* landmarks, const cv::Mat& upright, const landmark_square& start,
-                      cv::Rect2d* placed, double* roll, landmark_square* fitted, landmark_square* next_start);
+// from the grid square of `last_fitted`, the last placement's `fitted`, so that a
+// face that holds still stays on the start it settled on.
+bool landmarks_follow(face_landmarks* landmarks, const cv::Mat& upright, const landmark_square& last_fitted,
+                      cv::Rect2d* placed, double* roll, landmark_square* fitted);
 // The placed box and the face's roll from 68 points, as landmarks_place gives
 // them: false for points that give no box.
 bool landmarks_box_of_points(const cv::Point2d points[68], cv::Rect2d* placed, double* roll);

@@ -37,7 +37,7 @@ constexpr int FACE_PATCH = 16;
 // frame's box afresh: a smile moves them (the mouth widens, the chin drops), and a
 // placement kept from an earlier frame loses that. Between the cascade's checks
 // the face is followed by its landmarks alone: each frame's prediction starts
-// from the grid square of the last one's end, and the cascade's box moves with
+// from the grid square of the last one's `fitted`, and the cascade's box moves with
 // the square the last prediction fitted, for the next check to look around.
 struct followed_face {
     face_box found;
@@ -45,7 +45,6 @@ struct followed_face {
     double placed_roll = 0;  // the roll the landmarks measured for `placed`; 0 when placed upright
     bool fitted_known = false;  // `fitted` holds the last prediction's square
     landmark_square fitted;
-    landmark_square start;  // that square on the grid: where the next frame's prediction starts
     // The cascade's box in the fitted square's own frame at the last check: its
     // centre's offset in sides of the square, along and across it, and its width in sides.
     double found_along = 0, found_across = 0, found_width = 0;
